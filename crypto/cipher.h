@@ -1,0 +1,97 @@
+#pragma once
+// Cipher adapters: the engine reaches AES only through the adapter of an archive's algorithm
+// identifier, found with CipherFind.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "crypto/aes.h"
+#include "platform/status.h"
+
+namespace sc {
+
+inline constexpr int ALG_AES128 = 14;
+inline constexpr int ALG_AES256 = 15;
+
+// Key object flags: algorithm identifier in the low byte, one direction bit, and 0x4000 which
+// the engine always sets. The adapters read only CIPHER_KEY_ENCRYPT.
+inline constexpr std::uint32_t CIPHER_KEY_DECRYPT = 0x0100;
+inline constexpr std::uint32_t CIPHER_KEY_ENCRYPT = 0x0200;
+inline constexpr std::uint32_t CIPHER_KEY_ALWAYS = 0x4000;
+
+// The flags the engine passes for a key object of `algorithm`.
+constexpr std::uint32_t CipherKeyFlags(int algorithm, bool encrypt) noexcept {
+    return (static_cast<std::uint32_t>(algorithm) & 0xFFu) | CIPHER_KEY_ALWAYS |
+           (encrypt ? CIPHER_KEY_ENCRYPT : CIPHER_KEY_DECRYPT);
+}
+
+// Local results of the adapters (no status names).
+inline constexpr Status CIPHER_BAD_OBJECT = -1;      // key object not readable
+inline constexpr Status CIPHER_BAD_KEY_LENGTH = -2;  // key length is not the adapter's
+inline constexpr Status CIPHER_BAD_LENGTH = -5;      // length not a multiple of 16, or no buffer
+inline constexpr Status CIPHER_BAD_IV = -6;          // chaining mode without an iv buffer
+
+// A key for one direction. Created by CipherCreateKey (heap, zero-filled), released by
+// CipherDestroyKey, which wipes it.
+struct CipherKeyObject {
+    std::uint32_t flags = 0;
+    std::uint32_t encrypt = 0;  // 1 when flags has CIPHER_KEY_ENCRYPT
+    AesKey aes;
+};
+
+class CipherAdapter {
+  public:
+    constexpr CipherAdapter(int algorithm, int keyLength) noexcept
+        : algorithm_(algorithm), keyLength_(keyLength) {}
+
+    constexpr int Algorithm() const noexcept { return algorithm_; }
+
+    // 0; writes 16 or 32.
+    [[nodiscard]] Status CipherKeyLength(int* out) const;
+
+    // 0; -2 if `length` is not the adapter's key length (no object is made); -30051 when
+    // allocation fails. The object's direction comes from CIPHER_KEY_ENCRYPT in `flags`.
+    [[nodiscard]] Status CipherCreateKey(const std::uint8_t* key, int length, std::uint32_t flags,
+                                         CipherKeyObject** out) const;
+
+    // 0; -30079 for a null object. Wipes and frees the object.
+    [[nodiscard]] Status CipherDestroyKey(CipherKeyObject* object) const;
+
+    // 0; copies `length` bytes of material unchanged into `blob`.
+    [[nodiscard]] Status CipherPrepareKey(const std::uint8_t* material, int length,
+                                          std::uint32_t flags, std::uint8_t* blob) const;
+
+    // Encrypts or decrypts (by the object's direction) `length` bytes from `in` to `out` (may be
+    // the same buffer). 0 on success; -1 null object; -6 null iv in CBC; -5 length not a multiple
+    // of 16 or a null in/out with length > 0; -30061 unknown mode. In CBC, iv is the chaining
+    // value and on return holds the last ciphertext block, so consecutive calls with the same
+    // iv buffer continue one stream. ECB ignores iv. A failing call writes nothing.
+    [[nodiscard]] Status CipherCrypt(const CipherKeyObject* object, const std::uint8_t* in,
+                                     std::uint8_t* out, std::size_t length, int mode,
+                                     std::uint8_t* iv) const;
+
+  private:
+    int algorithm_;
+    int keyLength_;
+};
+
+// The adapter of an algorithm identifier, or nullptr when there is none (the engine reports
+// DTWERR_SC_BAD_ALGORITHM then).
+const CipherAdapter* CipherFind(int algorithm) noexcept;
+
+// Wipes and frees a key object made by any adapter; ignores null.
+void CipherReleaseKey(CipherKeyObject* object) noexcept;
+
+struct CipherKeyDeleter {
+    void operator()(CipherKeyObject* object) const noexcept { CipherReleaseKey(object); }
+};
+// Sole owner of a key object.
+using CipherKeyPtr = std::unique_ptr<CipherKeyObject, CipherKeyDeleter>;
+
+// CipherCreateKey into an owner. Same results; `out` is reset only on success.
+[[nodiscard]] Status CipherCreateKey(const CipherAdapter& adapter,
+                                     std::span<const std::uint8_t> key, std::uint32_t flags,
+                                     CipherKeyPtr& out);
+
+}  // namespace sc

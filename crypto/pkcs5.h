@@ -1,0 +1,56 @@
+#pragma once
+// Password-based key derivation. Pkcs5Derive has the shape of PBKDF2 but is its own function:
+// the PRF is the plain hash H(P || X), block indexes are little-endian, and the password bytes P
+// are prepared by Pkcs5PasswordKey. Archives depend on every one of these details.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "platform/status.h"
+
+namespace sc {
+
+inline constexpr int PKCS5_HASH_SHA1 = 1;    // 20-byte digest
+inline constexpr int PKCS5_HASH_SHA512 = 2;  // 64-byte digest
+inline constexpr std::uint32_t PKCS5_PASSWORD_ITERATIONS = 30000;
+inline constexpr std::size_t PKCS5_MAX_DIGEST = 64;
+
+// Chooses the hash of the derivation for the whole process (initially PKCS5_HASH_SHA1).
+// 0; -1 for any other value, the earlier choice staying in force.
+[[nodiscard]] Status Pkcs5SelectHash(int hash) noexcept;
+int Pkcs5SelectedHash() noexcept;
+// Digest size of the selected hash: 20 or 64.
+std::size_t Pkcs5DigestSize() noexcept;
+
+// out = H(P || X) with the selected hash; out holds Pkcs5DigestSize() bytes.
+void Pkcs5Prf(const std::uint8_t* p, std::size_t pLength, const std::uint8_t* x,
+              std::size_t xLength, std::uint8_t* out) noexcept;
+
+// Block i (from 1) of the derivation into out (one digest). 0 or -30051.
+[[nodiscard]] Status Pkcs5Block(const std::uint8_t* p, std::size_t pLength,
+                                const std::uint8_t* salt, std::size_t saltLength,
+                                std::uint32_t iterations, std::uint32_t index,
+                                std::uint8_t* out) noexcept;
+
+// dkLength bytes of derived key into out. 0 or the first failing block's code.
+[[nodiscard]] Status Pkcs5Derive(const std::uint8_t* p, std::size_t pLength,
+                                 const std::uint8_t* salt, std::size_t saltLength,
+                                 std::uint32_t iterations, std::uint8_t* out,
+                                 std::size_t dkLength) noexcept;
+
+// Key from a zero-terminated Windows-1252 password: P is its UTF-16LE text with the terminating
+// zero unit (2 x (characters + 1) bytes), 30000 iterations. Passwords of more than 259 characters
+// do not fit the 260-unit conversion buffer; P is then the password's own bytes without the
+// terminator. 0; -1 no password, -2 no salt, -3 salt length 0, -4 no out, -5 out length 0,
+// -30051 out of memory.
+[[nodiscard]] Status Pkcs5PasswordKey(const char* password, const std::uint8_t* salt,
+                                      std::size_t saltLength, std::uint8_t* out,
+                                      std::size_t outLength) noexcept;
+
+// Password key of AES-128 archives: 16 key bytes from the first 32 password bytes (Windows-1252,
+// no terminator), the archive's 16-byte IV field and its iteration factor (10 x factor rounds).
+void Sha1StretchKey(std::string_view password, std::span<const std::uint8_t, 16> iv,
+                    std::uint32_t iterationFactor, std::span<std::uint8_t, 16> key) noexcept;
+
+}  // namespace sc
