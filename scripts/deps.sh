@@ -5,7 +5,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libbz2-dev bzip2 binutils
+  libbz2-dev bzip2 binutils python3
 )
 missing=()
 for p in "${packages[@]}"; do
