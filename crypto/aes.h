@@ -50,9 +50,9 @@ struct AesChain {
 // or key is missing or the key belongs to the other direction; 0 when `in` is missing or
 // lengthBits <= 0. In CBC mode chain->iv carries the chaining value across calls. `in` and `out`
 // may be the same buffer.
-int AesEncryptBlocks(AesChain* chain, const AesKey* key, const std::uint8_t* in,
-                     std::int64_t lengthBits, std::uint8_t* out);
-int AesDecryptBlocks(AesChain* chain, const AesKey* key, const std::uint8_t* in,
-                     std::int64_t lengthBits, std::uint8_t* out);
+std::int64_t AesEncryptBlocks(AesChain* chain, const AesKey* key, const std::uint8_t* in,
+                              std::int64_t lengthBits, std::uint8_t* out);
+std::int64_t AesDecryptBlocks(AesChain* chain, const AesKey* key, const std::uint8_t* in,
+                              std::int64_t lengthBits, std::uint8_t* out);
 
 }  // namespace sc

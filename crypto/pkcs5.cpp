@@ -1,0 +1,282 @@
+#include "crypto/pkcs5.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "crypto/hash.h"
+#include "crypto/hash_internal.h"
+#include "platform/codepage.h"
+#include "platform/secure_memory.h"
+
+namespace sc {
+namespace {
+
+std::atomic<int> gSelectedHash{PKCS5_HASH_SHA1};
+
+// The conversion buffer holds 260 UTF-16 units including the terminator.
+constexpr std::size_t kPasswordUnits = 260;
+
+struct Sha1Traits {
+    using Word = std::uint32_t;
+    static constexpr std::size_t kBlock = 64;
+    static constexpr std::size_t kDigest = 20;
+    static constexpr std::size_t kLengthField = 8;
+    static constexpr std::size_t kWords = 5;
+    static void Init(Word* s) { std::memcpy(s, hash_detail::kSha1Init, sizeof(Word) * kWords); }
+    static void Compress(Word* s, const std::uint8_t* block) {
+        hash_detail::Sha1Compress(s, block);
+    }
+};
+
+struct Sha512Traits {
+    using Word = std::uint64_t;
+    static constexpr std::size_t kBlock = 128;
+    static constexpr std::size_t kDigest = 64;
+    static constexpr std::size_t kLengthField = 16;
+    static constexpr std::size_t kWords = 8;
+    static void Init(Word* s) { std::memcpy(s, hash_detail::kSha512Init, sizeof(Word) * kWords); }
+    static void Compress(Word* s, const std::uint8_t* block) {
+        hash_detail::Sha512Compress(s, block);
+    }
+};
+
+// H(P || U) for one fixed P and digest-sized U: the blocks made of P alone are hashed once, and
+// the final padded block(s) are prepared once, so each call costs only the compressions that
+// involve U.
+template <class H>
+class FixedPrf {
+  public:
+    using Word = typename H::Word;
+
+    FixedPrf(const std::uint8_t* p, std::size_t pLength) {
+        H::Init(prefix_);
+        const std::size_t full = pLength / H::kBlock;
+        for (std::size_t b = 0; b < full; ++b) H::Compress(prefix_, p + b * H::kBlock);
+        tailOffset_ = pLength % H::kBlock;
+        std::memset(tail_, 0, sizeof tail_);
+        if (tailOffset_ > 0) std::memcpy(tail_, p + full * H::kBlock, tailOffset_);
+        const std::size_t used = tailOffset_ + H::kDigest + 1 + H::kLengthField;
+        tailBlocks_ = used <= H::kBlock ? 1 : 2;
+        tail_[tailOffset_ + H::kDigest] = 0x80;
+        const std::uint64_t total = static_cast<std::uint64_t>(pLength) + H::kDigest;
+        std::uint8_t* end = tail_ + tailBlocks_ * H::kBlock;
+        for (int i = 0; i < 8; ++i)
+            end[-1 - i] = static_cast<std::uint8_t>((total << 3) >> (8 * i));
+        if (H::kLengthField == 16) end[-9] = static_cast<std::uint8_t>(total >> 61);
+    }
+
+    FixedPrf(const FixedPrf&) = delete;
+    FixedPrf& operator=(const FixedPrf&) = delete;
+
+    ~FixedPrf() {
+        SecureZero(prefix_, sizeof prefix_);
+        SecureZero(tail_, sizeof tail_);
+    }
+
+    void operator()(const std::uint8_t* u, std::uint8_t* out) {
+        std::memcpy(tail_ + tailOffset_, u, H::kDigest);
+        Word s[H::kWords];
+        std::memcpy(s, prefix_, sizeof s);
+        H::Compress(s, tail_);
+        if (tailBlocks_ == 2) H::Compress(s, tail_ + H::kBlock);
+        for (std::size_t i = 0; i < H::kDigest / sizeof(Word); ++i) {
+            for (std::size_t k = 0; k < sizeof(Word); ++k) {
+                out[i * sizeof(Word) + k] =
+                    static_cast<std::uint8_t>(s[i] >> (8 * (sizeof(Word) - 1 - k)));
+            }
+        }
+        SecureZero(s, sizeof s);
+    }
+
+  private:
+    Word prefix_[H::kWords];
+    std::uint8_t tail_[2 * H::kBlock];
+    std::size_t tailOffset_ = 0;
+    std::size_t tailBlocks_ = 1;
+};
+
+std::size_t DigestSizeOf(int hash) {
+    return hash == PKCS5_HASH_SHA512 ? SHA512_DIGEST_SIZE : SHA1_DIGEST_SIZE;
+}
+
+void Prf(int hash, const std::uint8_t* p, std::size_t pLength, const std::uint8_t* x,
+         std::size_t xLength, std::uint8_t* out) {
+    if (hash == PKCS5_HASH_SHA512) {
+        Sha2Context context;
+        (void)Sha2Begin(64, &context);  // a supported size cannot fail
+        Sha2Update(p, pLength, &context);
+        Sha2Update(x, xLength, &context);
+        Sha2End(out, &context);
+    } else {
+        Sha1Context context;
+        context.Update(p, pLength);
+        context.Update(x, xLength);
+        context.Final(out);
+    }
+}
+
+template <class H>
+void Iterate(const std::uint8_t* p, std::size_t pLength, std::uint32_t iterations, std::uint8_t* u,
+             std::uint8_t* t) {
+    FixedPrf<H> prf(p, pLength);
+    for (std::uint32_t j = 1; j < iterations; ++j) {
+        prf(u, u);
+        for (std::size_t k = 0; k < H::kDigest; ++k) t[k] ^= u[k];
+    }
+}
+
+Status Block(int hash, const std::uint8_t* p, std::size_t pLength, const std::uint8_t* salt,
+             std::size_t saltLength, std::uint32_t iterations, std::uint32_t index,
+             std::uint8_t* out) {
+    const std::size_t hLength = DigestSizeOf(hash);
+    std::uint8_t u[PKCS5_MAX_DIGEST];
+    {
+        const std::size_t length = saltLength + 4;
+        std::unique_ptr<std::uint8_t[]> message(new (std::nothrow) std::uint8_t[length]);
+        if (!message) return DTWERR_NO_MEMORY;
+        if (saltLength > 0) std::memcpy(message.get(), salt, saltLength);
+        for (int k = 0; k < 4; ++k) {
+            message[saltLength + k] = static_cast<std::uint8_t>(index >> (8 * k));
+        }
+        Prf(hash, p, pLength, message.get(), length, u);
+        SecureZero(message.get(), length);
+    }
+    std::memcpy(out, u, hLength);
+    if (hash == PKCS5_HASH_SHA512) {
+        Iterate<Sha512Traits>(p, pLength, iterations, u, out);
+    } else {
+        Iterate<Sha1Traits>(p, pLength, iterations, u, out);
+    }
+    SecureZero(u, sizeof u);
+    return DTWERR_OK;
+}
+
+Status Derive(int hash, const std::uint8_t* p, std::size_t pLength, const std::uint8_t* salt,
+              std::size_t saltLength, std::uint32_t iterations, std::uint8_t* out,
+              std::size_t dkLength) {
+    const std::size_t hLength = DigestSizeOf(hash);
+    std::uint8_t t[PKCS5_MAX_DIGEST];
+    std::uint32_t index = 1;
+    for (std::size_t offset = 0; offset < dkLength; offset += hLength, ++index) {
+        const Status status = Block(hash, p, pLength, salt, saltLength, iterations, index, t);
+        if (status != DTWERR_OK) {
+            SecureZero(t, sizeof t);
+            return status;
+        }
+        std::memcpy(out + offset, t, std::min(hLength, dkLength - offset));
+    }
+    SecureZero(t, sizeof t);
+    return DTWERR_OK;
+}
+
+bool BadBuffer(const void* data, std::size_t length) {
+    return data == nullptr && length > 0;
+}
+
+}  // namespace
+
+Status Pkcs5SelectHash(int hash) noexcept {
+    if (hash != PKCS5_HASH_SHA1 && hash != PKCS5_HASH_SHA512) return -1;
+    gSelectedHash.store(hash);
+    return DTWERR_OK;
+}
+
+int Pkcs5SelectedHash() noexcept {
+    return gSelectedHash.load();
+}
+
+std::size_t Pkcs5DigestSize() noexcept {
+    return DigestSizeOf(gSelectedHash.load());
+}
+
+void Pkcs5Prf(const std::uint8_t* p, std::size_t pLength, const std::uint8_t* x,
+              std::size_t xLength, std::uint8_t* out) noexcept {
+    Prf(gSelectedHash.load(), p, pLength, x, xLength, out);
+}
+
+Status Pkcs5Block(const std::uint8_t* p, std::size_t pLength, const std::uint8_t* salt,
+                  std::size_t saltLength, std::uint32_t iterations, std::uint32_t index,
+                  std::uint8_t* out) noexcept {
+    if (BadBuffer(p, pLength) || BadBuffer(salt, saltLength) || out == nullptr) {
+        return DTWERR_ILLEGAL_ARGUMENT;
+    }
+    return Block(gSelectedHash.load(), p, pLength, salt, saltLength, iterations, index, out);
+}
+
+Status Pkcs5Derive(const std::uint8_t* p, std::size_t pLength, const std::uint8_t* salt,
+                   std::size_t saltLength, std::uint32_t iterations, std::uint8_t* out,
+                   std::size_t dkLength) noexcept {
+    if (BadBuffer(p, pLength) || BadBuffer(salt, saltLength) || BadBuffer(out, dkLength)) {
+        return DTWERR_ILLEGAL_ARGUMENT;
+    }
+    return Derive(gSelectedHash.load(), p, pLength, salt, saltLength, iterations, out, dkLength);
+}
+
+Status Pkcs5PasswordKey(const char* password, const std::uint8_t* salt, std::size_t saltLength,
+                        std::uint8_t* out, std::size_t outLength) noexcept {
+    if (password == nullptr) return -1;
+    if (salt == nullptr) return -2;
+    if (saltLength == 0) return -3;
+    if (out == nullptr) return -4;
+    if (outLength == 0) return -5;
+
+    const std::string_view ansi(password);
+    std::uint8_t p[2 * kPasswordUnits];
+    std::size_t pLength;
+    try {
+        std::u16string wide = codepage::AnsiToUtf16(ansi);
+        if (wide.size() + 1 <= kPasswordUnits) {
+            for (std::size_t i = 0; i < wide.size(); ++i) {
+                p[2 * i] = static_cast<std::uint8_t>(wide[i]);
+                p[2 * i + 1] = static_cast<std::uint8_t>(wide[i] >> 8);
+            }
+            p[2 * wide.size()] = 0;
+            p[2 * wide.size() + 1] = 0;
+            pLength = 2 * (wide.size() + 1);
+            SecureZero(wide.data(), wide.size() * sizeof(char16_t));
+        } else {
+            SecureZero(wide.data(), wide.size() * sizeof(char16_t));
+            pLength = 0;  // too long for the buffer: the password's own bytes are used
+        }
+    } catch (const std::bad_alloc&) {
+        return DTWERR_NO_MEMORY;
+    }
+
+    Status status;
+    if (pLength > 0) {
+        status = Derive(gSelectedHash.load(), p, pLength, salt, saltLength,
+                        PKCS5_PASSWORD_ITERATIONS, out, outLength);
+    } else {
+        status = Derive(gSelectedHash.load(), reinterpret_cast<const std::uint8_t*>(ansi.data()),
+                        ansi.size(), salt, saltLength, PKCS5_PASSWORD_ITERATIONS, out, outLength);
+    }
+    SecureZero(p, sizeof p);
+    return status;
+}
+
+void Sha1StretchKey(std::string_view password, std::span<const std::uint8_t, 16> iv,
+                    std::uint32_t iterationFactor, std::span<std::uint8_t, 16> key) noexcept {
+    std::uint8_t b[48] = {};
+    std::memcpy(b, password.data(), std::min<std::size_t>(password.size(), sizeof b));
+    std::memcpy(b + 32, iv.data(), iv.size());
+
+    std::uint8_t k[32] = {};
+    (void)Sha1Digest(b, sizeof b, k);
+    std::uint8_t s[SHA1_DIGEST_SIZE];
+    const std::uint64_t rounds = std::uint64_t{10} * iterationFactor;
+    for (std::uint64_t r = 0; r < rounds; ++r) {
+        (void)Sha1Digest(k, 32, k);
+        (void)Sha1Digest(k, SHA1_DIGEST_SIZE, s);
+        std::memcpy(k + 20, s, 12);
+    }
+    std::memcpy(key.data(), k, key.size());
+    SecureZero(b, sizeof b);
+    SecureZero(k, sizeof k);
+    SecureZero(s, sizeof s);
+}
+
+}  // namespace sc
