@@ -90,11 +90,15 @@ Status MakeLegacyKey(std::uint16_t algorithm, std::span<const std::uint8_t> key,
 Status CheckLegacyPassword(std::string_view password, const ContainerHeader& header) {
     std::uint8_t key[kKeySize] = {};
     Wiper wipe(key, sizeof key);
-    Status status = Md5StretchKey(password, header.version, header.iterationFactor, key);
+    const Status status = Md5StretchKey(password, header.version, header.iterationFactor, key);
     if (status != DTWERR_OK) return status;
+    return CheckLegacyPassword(std::span<const std::uint8_t, kKeySize>(key), header);
+}
 
+Status CheckLegacyPassword(std::span<const std::uint8_t, kKeySize> key,
+                           const ContainerHeader& header) {
     CipherKeyPtr object;
-    status = MakeLegacyKey(header.algorithm, key, true, object);
+    const Status status = MakeLegacyKey(header.algorithm, key, true, object);
     if (status != DTWERR_OK) return status;
 
     std::uint8_t check[kCheckValueSize] = {};

@@ -42,5 +42,8 @@ const CipherAdapter* LegacyCipher(std::uint16_t algorithm) noexcept;
 // 0 when `password` opens the archive of `header`; DTWERR_SC_PASSWORD when the check value
 // differs; the key errors of MakeLegacyKey; DTWERR_SC_CRYPT when encryption fails.
 [[nodiscard]] Status CheckLegacyPassword(std::string_view password, const ContainerHeader& header);
+// The same check with the key Md5StretchKey made for the header.
+[[nodiscard]] Status CheckLegacyPassword(std::span<const std::uint8_t, kKeySize> key,
+                                         const ContainerHeader& header);
 
 }  // namespace sc::legacy
