@@ -18,7 +18,8 @@ struct OpenArchive {
     Directory directory;
     std::uint32_t dataEnd = 0;  // where the next block goes: the start of the directory
     std::uint32_t fileSize = 0;
-    bool scanned = false;  // the directory was missing and was rebuilt from the blocks
+    bool scanned = false;     // the directory was missing and was rebuilt from the blocks
+    bool headerRead = false;  // `header` holds what the file says (also after a failed check)
 };
 
 // Opens an archive and reads its directory, checking in this order: the file opens (read/write,

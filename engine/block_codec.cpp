@@ -1,0 +1,142 @@
+#include "engine/block_codec.h"
+
+#include <bzlib.h>
+
+#include <cstring>
+
+#include "crypto/hash.h"
+#include "engine/archive_keys.h"
+#include "platform/errlog.h"
+
+namespace sc {
+namespace {
+
+constexpr char kFnExtract[] = "SCiExtractArchive";
+
+// bzip2 with block size 9, verbosity 0, work factor 0, in one BZ_FINISH call. The compressed
+// length, or 0 when compression did not complete.
+std::size_t Compress(const std::uint8_t* in, std::size_t n, std::uint8_t* out,
+                     std::size_t capacity) {
+    bz_stream stream{};
+    if (BZ2_bzCompressInit(&stream, 9, 0, 0) != BZ_OK) return 0;
+    stream.next_in = reinterpret_cast<char*>(const_cast<std::uint8_t*>(in));
+    stream.avail_in = static_cast<unsigned>(n);
+    stream.next_out = reinterpret_cast<char*>(out);
+    stream.avail_out = static_cast<unsigned>(capacity);
+    const int result = BZ2_bzCompress(&stream, BZ_FINISH);
+    const std::size_t length = stream.total_out_lo32;
+    (void)BZ2_bzCompressEnd(&stream);
+    // Only a finished stream can be decoded again; a stream cut off by a full buffer is dropped.
+    return result == BZ_STREAM_END ? length : 0;
+}
+
+// Decompresses with small 0 in one call. Accepts BZ_STREAM_END and BZ_OK; the caller checks
+// the length.
+bool Decompress(const std::uint8_t* in, std::size_t m, std::uint8_t* out, std::size_t capacity,
+                std::size_t& length) {
+    bz_stream stream{};
+    if (BZ2_bzDecompressInit(&stream, 0, 0) != BZ_OK) return false;
+    stream.next_in = reinterpret_cast<char*>(const_cast<std::uint8_t*>(in));
+    stream.avail_in = static_cast<unsigned>(m);
+    stream.next_out = reinterpret_cast<char*>(out);
+    stream.avail_out = static_cast<unsigned>(capacity);
+    const int result = BZ2_bzDecompress(&stream);
+    length = stream.total_out_lo32;
+    (void)BZ2_bzDecompressEnd(&stream);
+    return result == BZ_STREAM_END || result == BZ_OK;
+}
+
+void Checksum16(const std::uint8_t* data, std::size_t n, std::array<std::uint8_t, 16>& out) {
+    std::uint8_t digest[SHA1_DIGEST_SIZE];
+    (void)Sha1Digest(data, n, digest);
+    std::memcpy(out.data(), digest, out.size());
+}
+
+}  // namespace
+
+WorkBuffers& EngineWorkBuffers() {
+    static WorkBuffers buffers;
+    return buffers;
+}
+
+Status EncodeBlock(std::span<const std::uint8_t> plain, bool compress,
+                   const CipherKeyObject* encrypt, WorkBuffers& buffers, DataBlockHeader& out,
+                   std::span<const std::uint8_t>& payloadOut) {
+    if (plain.size() > kChunkSize) return DTWERR_BUFFER_SIZE;
+    std::uint8_t* in = buffers.input.data();
+    std::uint8_t* output = buffers.output.data();
+    const std::size_t n = plain.size();
+    if (n > 0 && plain.data() != in) std::memmove(in, plain.data(), n);
+
+    DataBlockHeader header;
+    header.block.type = kBlockData;
+    header.block.length = static_cast<std::uint16_t>(kDataBlockHeaderSize);
+    header.block.version = kBlockVersion;
+    header.plainLength = static_cast<std::uint32_t>(n);
+    header.compression = kCompressionStored;
+    Checksum16(in, n, header.checksum);
+
+    std::size_t length = n;
+    if (compress && n > 0) {
+        const std::size_t k = Compress(in, n, output, kOutputBufferSize);
+        if (k > 0 && k < n) {
+            std::memcpy(in, output, k);
+            header.compression = kCompressionBzip2;
+            length = k;
+        }
+    }
+    const std::uint32_t m = PadToBlock(static_cast<std::uint32_t>(length));
+    std::memset(in + length, 0, m - length);
+    if (CryptZeroIv(encrypt, std::span<const std::uint8_t>(in, m),
+                    std::span<std::uint8_t>(output, m)) != DTWERR_OK) {
+        return DTWERR_SC_CRYPT;
+    }
+    header.paddedLength = m;
+    header.block.payloadLength = m;
+    out = header;
+    payloadOut = std::span<const std::uint8_t>(output, m);
+    return DTWERR_OK;
+}
+
+Status DecodeBlock(const DataBlockHeader& header, std::span<const std::uint8_t> payload,
+                   const CipherKeyObject* decrypt, WorkBuffers& buffers,
+                   std::span<const std::uint8_t>& plainOut) {
+    const std::uint32_t m = header.paddedLength;
+    const std::uint32_t n = header.plainLength;
+    // Everything below indexes the two fixed buffers with m and n: hostile values stop here.
+    if (m > kChunkSize || m % 16 != 0 || m != payload.size() || header.block.payloadLength != m ||
+        n > kChunkSize || (header.compression == kCompressionStored && m < n)) {
+        ErrLogWrite(1, kModuleArchive, kFnExtract, 165, DTWERR_SC_BAD_FILE,
+                    "Bad data block: plain %u, padded %u, payload %zu", n, m, payload.size());
+        return DTWERR_SC_BAD_FILE;
+    }
+    std::uint8_t* in = buffers.input.data();
+    std::uint8_t* output = buffers.output.data();
+    if (CryptZeroIv(decrypt, payload, std::span<std::uint8_t>(output, m)) != DTWERR_OK) {
+        ErrLogWrite(1, kModuleArchive, kFnExtract, 169, DTWERR_SC_CRYPT, "Crypt operation failed");
+        return DTWERR_SC_CRYPT;
+    }
+    if (header.compression == kCompressionBzip2) {
+        std::memcpy(in, output, m);
+        std::size_t length = 0;
+        if (!Decompress(in, m, output, kOutputBufferSize, length) || length != n) {
+            ErrLogWrite(1, kModuleArchive, kFnExtract, 185, DTWERR_SC_COMPRESSION,
+                        "Decompression failed: %zu of %u bytes", length, n);
+            return DTWERR_SC_COMPRESSION;
+        }
+    } else if (header.compression != kCompressionStored) {
+        ErrLogWrite(1, kModuleArchive, kFnExtract, 185, DTWERR_SC_COMPRESSION,
+                    "Unknown compression method %u", header.compression);
+        return DTWERR_SC_COMPRESSION;
+    }
+    std::array<std::uint8_t, 16> checksum;
+    Checksum16(output, n, checksum);
+    if (checksum != header.checksum) {
+        ErrLogWrite(1, kModuleArchive, kFnExtract, 198, DTWERR_SC_CHECKSUM, "Checksum error");
+        return DTWERR_SC_CHECKSUM;
+    }
+    plainOut = std::span<const std::uint8_t>(output, n);
+    return DTWERR_OK;
+}
+
+}  // namespace sc
