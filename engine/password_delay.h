@@ -53,8 +53,10 @@ struct DelayRecord {
     return kTable[count < kTable.size() ? count : kTable.size() - 1];
 }
 
-// The value name for an archive: the name as given, cut to 99 characters (code points when the
-// name is valid UTF-8, so the cut never splits a character; bytes otherwise).
+// The value name for an archive: the name as given, cut to 99 characters. The hive keeps only
+// UTF-8 names without control characters, so a name that is not valid UTF-8 is read as
+// Windows-1252 and control characters become their Unicode pictures (U+2400 + c, U+2421);
+// the cut counts characters, never splitting one.
 [[nodiscard]] std::string DelayValueName(std::string_view archive);
 
 // Counts one more failure (a new record starts at 1), stamps it now, marks the delay pending
@@ -94,6 +96,7 @@ void DelayWaitHeadless(int seconds, std::string_view text, const DelayClock& clo
 // DelayWaitHeadless as a DelayWaiter (the context is unused).
 void DelayWaitHeadlessWaiter(int seconds, std::string_view text, void* context);
 
+// `waiter` nullptr serves the wait with DelayWaitHeadless.
 // After a right password: a pending delay is served with `text`, then marked as served.
 // Returns the seconds waited (0 when nothing was pending). The record is left in place; the
 // caller removes it with DelayRemove.
