@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/entry_name.h"
 #include "platform/codepage.h"
 #include "platform/dostime.h"
 #include "platform/secure_memory.h"
@@ -14,8 +15,6 @@
 namespace sc::history {
 
 namespace {
-
-constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 
 bool IsContinuationByte(char c) {
     return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
@@ -63,30 +62,25 @@ void SetFieldBytes(std::span<char> field, std::string_view text) {
 }
 
 void SetFieldUtf8(std::span<char> field, std::string_view utf8) {
-    std::string ansi;
-    const bool valid = codepage::IsValidUtf8(utf8);
-    const bool representable = codepage::Utf8ToAnsi(utf8, ansi);
-    // Windows-1252 text that itself starts with the mark's three bytes would read back as
-    // UTF-8; storing it marked keeps the round trip exact.
-    if (!valid || (representable && !ansi.starts_with(kUtf8Mark))) {
-        SetFieldBytes(field, ansi);
+    std::string stored;
+    if (!EntryNameFromUtf8(utf8, stored)) {
+        // Not UTF-8 at all: keep what converts, '?' for the rest.
+        (void)codepage::Utf8ToAnsi(utf8, stored);
+        SetFieldBytes(field, stored);
         return;
     }
-    std::fill(field.begin(), field.end(), '\0');
-    if (field.size() <= kUtf8Mark.size()) return;
-    std::size_t cut = std::min(utf8.size(), field.size() - kUtf8Mark.size());
-    while (cut > 0 && cut < utf8.size() && IsContinuationByte(utf8[cut])) --cut;
-    std::copy(kUtf8Mark.begin(), kUtf8Mark.end(), field.begin());
-    std::copy_n(utf8.data(), cut, field.data() + kUtf8Mark.size());
+    std::size_t cut = std::min(stored.size(), field.size());
+    if (stored.starts_with(kUtf8Bom)) {
+        // Cut at a character boundary so that the field still reads back as UTF-8.
+        while (cut > kUtf8Bom.size() && cut < stored.size() && IsContinuationByte(stored[cut])) {
+            --cut;
+        }
+    }
+    SetFieldBytes(field, std::string_view(stored).substr(0, cut));
 }
 
 std::string FieldToUtf8(std::span<const char> field) {
-    const std::string_view text = FieldText(field);
-    if (text.starts_with(kUtf8Mark)) {
-        const std::string_view rest = text.substr(kUtf8Mark.size());
-        if (codepage::IsValidUtf8(rest)) return std::string(rest);
-    }
-    return codepage::AnsiToUtf8(text);
+    return EntryNameToUtf8(FieldText(field));
 }
 
 std::uint64_t FileCreationTime(const char* pathUtf8) {

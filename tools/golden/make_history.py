@@ -7,11 +7,14 @@ follow the file format's own rules, and only hashlib is borrowed (SHA-1, SHA-512
 history-v2.log  version 2, AES-256, two entries (242 + 2 * 420 = 1082 bytes)
 history-v1.log  version 1 (AES-128 whatever the algorithm field says; it says 15 here on
                 purpose), one entry
+
+Seeds for fuzz/history_reader_fuzz.cpp go to fuzz/corpus/history_reader/: the version 2 file,
+its header alone, and a version 1 file under the version 2 password (the fuzz target's), whose
+cheap key derivation lets mutations reach the entry reader quickly.
 """
 import hashlib
 import os
 import struct
-import sys
 
 # ---------------------------------------------------------------- AES (FIPS-197), encryption
 
@@ -193,25 +196,36 @@ V1_IV = bytes.fromhex("0f1e2d3c4b5a69788796a5b4c3d2e1f0")
 V1_ENTRY = ("C:\\Archive\\old.ivc", "secret", 0, "")
 
 
+def write(directory, name, data):
+    os.makedirs(directory, exist_ok=True)
+    with open(os.path.join(directory, name), "wb") as f:
+        f.write(data)
+
+
 def main():
     _self_test()
     root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-    out_dir = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "tests", "data",
-                                                                "history")
-    os.makedirs(out_dir, exist_ok=True)
+    out_dir = os.path.join(root, "tests", "data", "history")
+    seed_dir = os.path.join(root, "fuzz", "corpus", "history_reader")
 
     key = aes256_password_key(V2_PASSWORD)
-    data = header(2, 15, V2_IV, key)
+    v2 = header(2, 15, V2_IV, key)
     for e in V2_ENTRIES:
-        data += entry_record(key, V2_IV, history_entry(*e))
-    assert len(data) == 1082
-    with open(os.path.join(out_dir, "history-v2.log"), "wb") as f:
-        f.write(data)
+        v2 += entry_record(key, V2_IV, history_entry(*e))
+    assert len(v2) == 1082
+    write(out_dir, "history-v2.log", v2)
 
     key = aes128_password_key(V1_PASSWORD, V1_IV)
-    data = header(1, 15, V1_IV, key) + entry_record(key, V1_IV, history_entry(*V1_ENTRY))
-    with open(os.path.join(out_dir, "history-v1.log"), "wb") as f:
-        f.write(data)
+    v1 = header(1, 15, V1_IV, key) + entry_record(key, V1_IV, history_entry(*V1_ENTRY))
+    write(out_dir, "history-v1.log", v1)
+
+    key = aes128_password_key(V2_PASSWORD, V1_IV)
+    seed = header(1, 14, V1_IV, key)
+    for e in V2_ENTRIES:
+        seed += entry_record(key, V1_IV, history_entry(*e))
+    write(seed_dir, "v2-two-entries", v2)
+    write(seed_dir, "v2-header-only", v2[:242])
+    write(seed_dir, "v1-two-entries", seed)
 
 
 if __name__ == "__main__":
