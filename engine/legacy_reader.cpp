@@ -25,6 +25,10 @@ using legacy::EntryHeader;
 
 // Compressed entries larger than the engine's 2 GiB content limit are refused as damaged.
 constexpr std::uint32_t kMaxOriginalSize = 0x80000000u;
+// A stream may end before the original size; the rest counts as zero bytes. A writer never
+// produces a gap this large, and hashing gigabytes of made-up zeros would let a few damaged
+// bytes stall the reader.
+constexpr std::uint64_t kMaxZeroTail = 16u * 1024 * 1024;
 // First output buffer of a decompression; it grows with the stream, up to the original size,
 // so a damaged size field costs no memory the stream does not fill.
 constexpr std::size_t kFirstOutputSize = 64 * 1024;
@@ -320,6 +324,7 @@ Status Extraction::ExtractEntry() {
         if (status != DTWERR_OK) return status;
         content = expanded;
         zeroTail = entry.originalSize - expanded.size();
+        if (zeroTail > kMaxZeroTail) return DTWERR_SC_COMPRESSION;
     } else {
         // Stored content cannot be longer than the data that holds it.
         if (entry.originalSize > stored.size()) return DTWERR_SC_BAD_FILE;

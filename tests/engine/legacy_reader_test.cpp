@@ -1,0 +1,483 @@
+#include "engine/legacy_reader.h"
+
+#include <bzlib.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/dostime.h"
+#include "platform/status.h"
+
+namespace sc {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr char kPassword[] = "Sesame-2004";
+
+std::string GoldenDir() {
+    return std::string(SC_TEST_DATA) + "/legacy";
+}
+std::string Golden(const std::string& stem) {
+    return GoldenDir() + "/" + stem + ".ivc";
+}
+
+Bytes ReadBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const fs::path& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+std::uint32_t GetU32(const Bytes& b, std::size_t at) {
+    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) |
+           (static_cast<std::uint32_t>(b[at + 3]) << 24);
+}
+
+void PutU16(Bytes& b, std::size_t at, std::uint16_t v) {
+    b[at] = static_cast<std::uint8_t>(v);
+    b[at + 1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+void PutU32(Bytes& b, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// Every object below `root`, as "d name", "f name" or "l name" (relative paths).
+std::set<std::string> Tree(const fs::path& root) {
+    std::set<std::string> out;
+    if (!fs::exists(fs::symlink_status(root))) return out;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+         ++it) {
+        const auto status = it->symlink_status();
+        const char kind = fs::is_symlink(status) ? 'l' : fs::is_directory(status) ? 'd' : 'f';
+        out.insert(std::string(1, kind) + " " + it->path().lexically_relative(root).string());
+    }
+    return out;
+}
+
+struct ManifestLine {
+    std::uint64_t filetime;
+    std::uint32_t attributes;
+    std::string path;
+};
+
+std::vector<ManifestLine> Manifest(const std::string& stem) {
+    std::ifstream in(GoldenDir() + "/" + stem + ".manifest");
+    std::vector<ManifestLine> lines;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        ManifestLine m{};
+        fields >> m.filetime >> m.attributes;
+        fields.get();  // the space before the path
+        std::getline(fields, m.path);
+        lines.push_back(m);
+    }
+    return lines;
+}
+
+// The files and folders a manifest's entries make.
+std::set<std::string> ExpectedTree(const std::vector<ManifestLine>& manifest) {
+    std::set<std::string> out;
+    for (const auto& m : manifest) {
+        out.insert("f " + m.path);
+        for (fs::path p = fs::path(m.path).parent_path(); !p.empty(); p = p.parent_path()) {
+            out.insert("d " + p.string());
+        }
+    }
+    return out;
+}
+
+class LegacyReaderTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/legacy_reader_test.XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        sandbox_ = pattern;
+        target_ = sandbox_ / "target";
+        fs::create_directory(target_);
+    }
+    void TearDown() override { fs::remove_all(sandbox_); }
+
+    Status Extract(const std::string& archive, bool overwrite = false,
+                   const char* password = kPassword) {
+        return KCExtractContainer(archive, password, target_.string(), overwrite, message_,
+                                  sizeof message_);
+    }
+
+    // A copy of a golden archive changed by `mutate`.
+    std::string Mutated(const std::string& stem, const std::function<void(Bytes&)>& mutate) {
+        Bytes bytes = ReadBytes(Golden(stem));
+        mutate(bytes);
+        const fs::path path = sandbox_ / ("mutated-" + stem + ".ivc");
+        WriteBytes(path, bytes);
+        return path.string();
+    }
+
+    fs::path sandbox_;
+    fs::path target_;
+    char message_[512] = {};
+};
+
+// ---------------------------------------------------------------------------------------------
+// Golden archives extract byte for byte, with attributes and times.
+
+class GoldenExtraction : public LegacyReaderTest,
+                         public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(GoldenExtraction, MatchesExpectedFiles) {
+    const std::string stem = GetParam();
+    const auto manifest = Manifest(stem);
+    ASSERT_EQ(Extract(Golden(stem)), DTWERR_OK);
+
+    // Exactly the entries, no temporary or stray files.
+    EXPECT_EQ(Tree(target_), ExpectedTree(manifest));
+    for (const auto& m : manifest) {
+        SCOPED_TRACE(m.path);
+        const fs::path file = target_ / m.path;
+        EXPECT_EQ(ReadBytes(file), ReadBytes(fs::path(GoldenDir()) / "expected" / stem / m.path));
+        struct stat st {};
+        ASSERT_EQ(lstat(file.c_str(), &st), 0);
+        const timespec want = TimespecFromFileTime(m.filetime);
+        EXPECT_EQ(st.st_mtim.tv_sec, want.tv_sec);
+        EXPECT_EQ(st.st_mtim.tv_nsec, want.tv_nsec);
+        EXPECT_EQ(st.st_mode & 0777, (m.attributes & 0x01) != 0 ? 0400u : 0600u);
+    }
+    if (!manifest.empty()) {
+        EXPECT_EQ(std::string(message_), (target_ / manifest.back().path).string());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Archives, GoldenExtraction,
+                         ::testing::Values("v100", "v110", "empty", "subfolder",
+                                           "extended_headers"));
+
+TEST_F(LegacyReaderTest, EmptyArchiveIsHeaderOnly) {
+    EXPECT_EQ(fs::file_size(Golden("empty")), 208u);
+    LegacyInfo info{};
+    ASSERT_EQ(KCQueryContainerInfo(Golden("empty"), info), DTWERR_OK);
+    EXPECT_EQ(info.entryCount, 0u);
+}
+
+TEST_F(LegacyReaderTest, QueryReportsHeaderFields) {
+    struct Row {
+        const char* stem;
+        std::uint16_t version;
+        std::uint16_t algorithm;
+        std::uint32_t entries;
+    };
+    const Row rows[] = {{"v100", 100, 14, 3}, {"v110", 110, 14, 6}, {"aes256", 110, 15, 1}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.stem);
+        LegacyInfo info;
+        std::memset(&info, 0x5A, sizeof info);
+        ASSERT_EQ(KCQueryContainerInfo(Golden(row.stem), info), DTWERR_OK);
+        EXPECT_EQ(info.version, row.version);
+        EXPECT_EQ(info.algorithm, row.algorithm);
+        EXPECT_EQ(info.entryCount, row.entries);
+        EXPECT_STREQ(info.identifier, "{6F1C0D3E-2B4A-4C5D-9E8F-0A1B2C3D4E5F}");
+    }
+}
+
+TEST_F(LegacyReaderTest, QueryRefusesWhatIsNoContainer) {
+    LegacyInfo info{};
+    EXPECT_EQ(KCQueryContainerInfo((sandbox_ / "missing.ivc").string(), info), DTWERR_SC_BAD_FILE);
+    EXPECT_EQ(KCQueryContainerInfo(Mutated("v110", [](Bytes& b) { b.resize(207); }), info),
+              DTWERR_SC_BAD_FILE);
+    EXPECT_EQ(KCQueryContainerInfo(Mutated("v110", [](Bytes& b) { PutU16(b, 128, 48); }), info),
+              DTWERR_SC_BAD_FILE);
+    // An identifier filling its whole field still comes back terminated.
+    ASSERT_EQ(KCQueryContainerInfo(
+                  Mutated("v110", [](Bytes& b) { std::memset(&b[128 + 36], 'I', 44); }), info),
+              DTWERR_OK);
+    EXPECT_EQ(std::string(info.identifier), std::string(44, 'I'));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Damaged archives: one change per row, the status it must give, and how many files of the
+// entries before the damage are on disk afterwards.
+
+// Offsets of the entry headers of a golden archive (container header of 80 bytes, entry
+// headers of 592).
+std::vector<std::size_t> EntryOffsets(const Bytes& b) {
+    std::vector<std::size_t> offsets;
+    for (std::size_t at = 208; at + 592 <= b.size(); at += 592 + GetU32(b, at + 8)) {
+        offsets.push_back(at);
+    }
+    return offsets;
+}
+
+struct Corruption {
+    const char* what;
+    std::function<void(Bytes&, const std::vector<std::size_t>& entry)> mutate;
+    Status status;
+    std::size_t filesLeft;
+};
+
+TEST_F(LegacyReaderTest, CorruptionTable) {
+    const Corruption rows[] = {
+        {"container record type", [](Bytes& b, auto&) { PutU16(b, 128, 17); }, DTWERR_SC_BAD_FILE,
+         0},
+        {"container header shorter than its fixed part",
+         [](Bytes& b, auto&) { PutU16(b, 130, 79); }, DTWERR_SC_BAD_FILE, 0},
+        {"truncated banner", [](Bytes& b, auto&) { b.resize(100); }, DTWERR_SC_BAD_FILE, 0},
+        {"truncated container header", [](Bytes& b, auto&) { b.resize(150); }, DTWERR_SC_BAD_FILE,
+         0},
+        {"archive needs a newer reader", [](Bytes& b, auto&) { PutU32(b, 160, 111); },
+         DTWERR_SC_VERSION, 0},
+        {"absurd iteration factor", [](Bytes& b, auto&) { PutU32(b, 156, 0xFFFFFFFF); },
+         DTWERR_SC_BAD_FILE, 0},
+        {"algorithm 15", [](Bytes& b, auto&) { PutU16(b, 150, 15); }, DTWERR_SC_BAD_ALGORITHM, 0},
+        {"check value", [](Bytes& b, auto&) { b[134] ^= 1; }, DTWERR_SC_PASSWORD, 0},
+        {"one entry more than stored", [](Bytes& b, auto&) { PutU32(b, 152, 7); },
+         DTWERR_SC_NOT_FOUND, 6},
+        {"truncated entry header", [](Bytes& b, auto& e) { b.resize(e[0] + 100); },
+         DTWERR_SC_NOT_FOUND, 0},
+        {"entry record type", [](Bytes& b, auto& e) { PutU16(b, e[0], 32); }, DTWERR_SC_BAD_FILE,
+         0},
+        {"entry header shorter than its fixed part",
+         [](Bytes& b, auto& e) { PutU16(b, e[0] + 2, 500); }, DTWERR_SC_BAD_FILE, 0},
+        {"stored size beyond the end of the file",
+         [](Bytes& b, auto& e) { PutU32(b, e[0] + 8, 0xFFFFFFF0); }, DTWERR_SC_BAD_FILE, 0},
+        {"stored size one beyond the end of the file",
+         [](Bytes& b, auto& e) { PutU32(b, e[5] + 8, GetU32(b, e[5] + 8) + 1); },
+         DTWERR_SC_BAD_FILE, 5},
+        {"stored size not whole blocks",
+         [](Bytes& b, auto& e) { PutU32(b, e[0] + 8, GetU32(b, e[0] + 8) - 1); }, DTWERR_SC_CRYPT,
+         0},
+        {"entry needs a newer reader", [](Bytes& b, auto& e) { PutU32(b, e[1] + 564, 111); },
+         DTWERR_SC_VERSION, 1},
+        {"stored data changed", [](Bytes& b, auto& e) { b[e[0] + 592 + 100] ^= 1; },
+         DTWERR_SC_HEADER_CHECKSUM, 0},
+        {"content hash changed", [](Bytes& b, auto& e) { b[e[5] + 532] ^= 1; },
+         DTWERR_SC_HEADER_CHECKSUM, 5},
+        {"stored entry larger than its data",
+         [](Bytes& b, auto& e) { PutU32(b, e[0] + 572, GetU32(b, e[0] + 8) + 1); },
+         DTWERR_SC_BAD_FILE, 0},
+        {"compressed stream changed", [](Bytes& b, auto& e) { b[e[2] + 592 + 200] ^= 0x40; },
+         DTWERR_SC_COMPRESSION, 2},
+        {"stored entry flagged compressed", [](Bytes& b, auto& e) { PutU32(b, e[0] + 560, 1); },
+         DTWERR_SC_COMPRESSION, 0},
+        // Buffer full before the stream ends: accepted, then the hash tells.
+        {"original size smaller than the stream",
+         [](Bytes& b, auto& e) { PutU32(b, e[1] + 572, 1000); }, DTWERR_SC_HEADER_CHECKSUM, 1},
+        // Stream ends first: the rest counts as zeros, so the hash tells.
+        {"original size a little larger than the stream",
+         [](Bytes& b, auto& e) { PutU32(b, e[1] + 572, 70001); }, DTWERR_SC_HEADER_CHECKSUM, 1},
+        {"original size far beyond the stream",
+         [](Bytes& b, auto& e) { PutU32(b, e[1] + 572, 0x7FFFFFFF); }, DTWERR_SC_COMPRESSION, 1},
+        {"original size above 2 GiB", [](Bytes& b, auto& e) { PutU32(b, e[1] + 572, 0x80000001); },
+         DTWERR_SC_BAD_FILE, 1},
+    };
+    const Bytes golden = ReadBytes(Golden("v110"));
+    const auto entries = EntryOffsets(golden);
+    ASSERT_EQ(entries.size(), 6u);
+    for (const Corruption& row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::remove_all(target_);
+        fs::create_directory(target_);
+        const std::string path = Mutated("v110", [&](Bytes& b) { row.mutate(b, entries); });
+        EXPECT_EQ(Extract(path), row.status);
+        std::size_t files = 0;
+        for (const std::string& object : Tree(target_)) {
+            EXPECT_EQ(object.rfind("f ", 0), 0u) << object;
+            ++files;
+        }
+        EXPECT_EQ(files, row.filesLeft);
+    }
+}
+
+TEST_F(LegacyReaderTest, WrongHashKeepsEarlierEntries) {
+    EXPECT_EQ(Extract(Golden("bad_md5")), DTWERR_SC_HEADER_CHECKSUM);
+    EXPECT_EQ(Tree(target_), std::set<std::string>{"f first.txt"});
+    EXPECT_EQ(std::string(message_), (target_ / "second.txt").string());
+}
+
+TEST_F(LegacyReaderTest, AlgorithmWithoutLegacyAdapterIsRefused) {
+    EXPECT_EQ(Extract(Golden("aes256")), DTWERR_SC_BAD_ALGORITHM);
+    EXPECT_TRUE(Tree(target_).empty());
+}
+
+TEST_F(LegacyReaderTest, WrongPasswordCreatesNothing) {
+    for (const char* stem : {"v100", "v110"}) {
+        for (const char* password : {"sesame-2004", "", static_cast<const char*>(nullptr)}) {
+            SCOPED_TRACE(std::string(stem) + " / " + (password ? password : "null"));
+            EXPECT_EQ(Extract(Golden(stem), true, password), DTWERR_SC_PASSWORD);
+            EXPECT_TRUE(Tree(target_).empty());
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Existing targets.
+
+TEST_F(LegacyReaderTest, ExistingTargetNeedsOverwrite) {
+    const Bytes old = {'o', 'l', 'd'};
+    WriteBytes(target_ / "readme.txt", old);
+    EXPECT_EQ(Extract(Golden("v100"), false), DTWERR_SC_EXISTS);
+    EXPECT_EQ(ReadBytes(target_ / "readme.txt"), old);
+    EXPECT_EQ(Tree(target_), std::set<std::string>{"f readme.txt"});
+
+    ASSERT_EQ(Extract(Golden("v100"), true), DTWERR_OK);
+    EXPECT_EQ(ReadBytes(target_ / "readme.txt"),
+              ReadBytes(fs::path(GoldenDir()) / "expected/v100/readme.txt"));
+    EXPECT_EQ(Tree(target_), ExpectedTree(Manifest("v100")));
+}
+
+TEST_F(LegacyReaderTest, ExistingFolderOrReadOnlyFileIsNotReplaced) {
+    fs::create_directory(target_ / "readme.txt");
+    EXPECT_EQ(Extract(Golden("v100"), true), DTWERR_SC_ACCESS);
+    fs::remove(target_ / "readme.txt");
+
+    const Bytes old = {'k', 'e', 'e', 'p'};
+    WriteBytes(target_ / "readme.txt", old);
+    fs::permissions(target_ / "readme.txt", fs::perms::owner_read);
+    EXPECT_EQ(Extract(Golden("v100"), true), DTWERR_SC_ACCESS);
+    EXPECT_EQ(ReadBytes(target_ / "readme.txt"), old);
+    EXPECT_EQ(Tree(target_), std::set<std::string>{"f readme.txt"});
+}
+
+TEST_F(LegacyReaderTest, SymlinkAtTargetIsReplacedNotFollowed) {
+    const fs::path outside = sandbox_ / "outside";
+    fs::create_directory(outside);
+    const Bytes victim = {'v', 'i', 'c', 't', 'i', 'm'};
+    WriteBytes(outside / "victim", victim);
+    fs::create_symlink(outside / "victim", target_ / "readme.txt");
+    fs::create_symlink(outside / "nowhere", target_ / "data.bin");  // dangling
+
+    EXPECT_EQ(Extract(Golden("v100"), false), DTWERR_SC_EXISTS);
+    ASSERT_EQ(Extract(Golden("v100"), true), DTWERR_OK);
+    EXPECT_EQ(Tree(target_), ExpectedTree(Manifest("v100")));
+    EXPECT_EQ(ReadBytes(target_ / "readme.txt"),
+              ReadBytes(fs::path(GoldenDir()) / "expected/v100/readme.txt"));
+    EXPECT_EQ(ReadBytes(outside / "victim"), victim);
+    EXPECT_EQ(Tree(outside), std::set<std::string>{"f victim"});
+}
+
+// ---------------------------------------------------------------------------------------------
+// Hostile names: refused, and nothing appears outside the target folder.
+
+TEST_F(LegacyReaderTest, HostileNamesStayInside) {
+    const fs::path outside = sandbox_ / "outside";
+    for (int i = 0; i < 14; ++i) {
+        char stem[16];
+        std::snprintf(stem, sizeof stem, "hostile_%02d", i);
+        SCOPED_TRACE(stem);
+        fs::remove_all(target_);
+        fs::remove_all(outside);
+        fs::create_directory(target_);
+        fs::create_directory(outside);
+        // The last archive names "link\evil.txt": a symbolic link there must not be walked.
+        fs::create_symlink(outside, target_ / "link");
+
+        EXPECT_EQ(Extract(Golden(stem), true), DTWERR_SC_BAD_FILE);
+        EXPECT_EQ(Tree(target_), (std::set<std::string>{"f harmless.txt", "l link"}));
+        EXPECT_TRUE(Tree(outside).empty());
+        std::set<std::string> sandbox = Tree(sandbox_);
+        for (const char* expected :
+             {"d target", "f target/harmless.txt", "l target/link", "d outside"}) {
+            sandbox.erase(expected);
+        }
+        EXPECT_TRUE(sandbox.empty()) << *sandbox.begin();
+    }
+}
+
+TEST_F(LegacyReaderTest, MissingTargetFolderOrFileInTheWay) {
+    const fs::path missing = sandbox_ / "missing";
+    EXPECT_EQ(KCExtractContainer(Golden("v100"), kPassword, missing.string(), false, nullptr, 0),
+              DTWERR_SC_PATH);
+    EXPECT_FALSE(fs::exists(missing));
+    // Nothing to write: the folder is never needed.
+    EXPECT_EQ(KCExtractContainer(Golden("empty"), kPassword, missing.string(), false, nullptr, 0),
+              DTWERR_OK);
+
+    WriteBytes(target_ / "docs", Bytes{'x'});
+    EXPECT_EQ(Extract(Golden("subfolder")), DTWERR_SC_PATH);
+    EXPECT_EQ(Tree(target_), (std::set<std::string>{"f docs", "f top.txt"}));
+}
+
+TEST_F(LegacyReaderTest, MessageIsCutToItsBuffer) {
+    char small[8];
+    std::memset(small, 'X', sizeof small);
+    ASSERT_EQ(
+        KCExtractContainer(Golden("v100"), kPassword, target_.string(), false, small, sizeof small),
+        DTWERR_OK);
+    EXPECT_EQ(std::string(small), (target_ / "locked.txt").string().substr(0, 7));
+}
+
+// ---------------------------------------------------------------------------------------------
+// KCCompress on its own.
+
+Bytes Bzip2(const Bytes& plain) {
+    Bytes out(plain.size() + plain.size() / 100 + 700);
+    unsigned length = static_cast<unsigned>(out.size());
+    EXPECT_EQ(
+        BZ2_bzBuffToBuffCompress(reinterpret_cast<char*>(out.data()), &length,
+                                 const_cast<char*>(reinterpret_cast<const char*>(plain.data())),
+                                 static_cast<unsigned>(plain.size()), 9, 0, 0),
+        BZ_OK);
+    out.resize(length);
+    return out;
+}
+
+TEST(KCCompressTest, FillsBufferOfOriginalSize) {
+    Bytes plain(200000);
+    for (std::size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<std::uint8_t>(i * 7 / 3);
+    const Bytes packed = Bzip2(plain);
+
+    struct Row {
+        const char* what;
+        std::uint32_t originalSize;
+    };
+    const Row rows[] = {{"exact", 200000},
+                        {"stream ends first", 200100},
+                        {"buffer full first", 150000},
+                        {"empty buffer", 0}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Bytes out = {1, 2, 3};
+        ASSERT_EQ(KCCompress(packed, row.originalSize, out), DTWERR_OK);
+        ASSERT_EQ(out.size(), row.originalSize);
+        const std::size_t common = std::min<std::size_t>(row.originalSize, plain.size());
+        EXPECT_TRUE(std::equal(out.begin(), out.begin() + common, plain.begin()));
+        EXPECT_TRUE(
+            std::all_of(out.begin() + common, out.end(), [](std::uint8_t b) { return b == 0; }));
+    }
+}
+
+TEST(KCCompressTest, DamagedStreamsFail) {
+    Bytes plain(5000, 'a');
+    for (std::size_t i = 0; i < plain.size(); i += 3) plain[i] = static_cast<std::uint8_t>(i);
+    const Bytes packed = Bzip2(plain);
+    Bytes truncated(packed.begin(), packed.begin() + packed.size() / 2);
+    Bytes flipped = packed;
+    flipped[flipped.size() / 2] ^= 0x10;
+    const Bytes garbage(64, 0x42);
+    // The buffer is larger than the content: a damaged stream must not pass as "buffer full"
+    // before its block check is reached.
+    const Bytes* inputs[] = {&truncated, &flipped, &garbage};
+    for (const Bytes* input : inputs) {
+        Bytes out;
+        EXPECT_EQ(KCCompress(*input, 6000, out), DTWERR_SC_COMPRESSION);
+    }
+}
+
+}  // namespace
+}  // namespace sc
