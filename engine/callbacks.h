@@ -39,6 +39,20 @@ inline constexpr int kAnswerYesToAll = 3;
     return progress == nullptr || progress(text, permille, context) != 0;
 }
 
+// The done/total pair of one operation together with its progress callback.
+struct ProgressCounter {
+    ProgressCallback callback = nullptr;
+    void* context = nullptr;
+    std::uint64_t done = 0;
+    std::uint64_t total = 1;
+
+    [[nodiscard]] int Permille() const noexcept { return ProgressPermille(done, total); }
+    // True means "go on".
+    [[nodiscard]] bool Report(const char* text) const {
+        return ReportProgress(callback, context, text, Permille());
+    }
+};
+
 // Asks the question callback if present; an absent callback answers yes.
 [[nodiscard]] inline int AskExists(QuestionCallback question, void* context, const char* name) {
     return question == nullptr ? kAnswerYes : question(kQuestionExists, context, name);

@@ -1,0 +1,32 @@
+#include "engine/archive_io.h"
+
+#include <limits>
+#include <new>
+
+namespace sc {
+
+Status SeekTo(fio::File& file, std::uint32_t offset) {
+    constexpr std::uint32_t kMaxStep = std::numeric_limits<std::int32_t>::max();
+    if (offset <= kMaxStep) {
+        return file.Seek(static_cast<std::int32_t>(offset), fio::FIO_SEEK_BEGIN, nullptr);
+    }
+    if (Status s = file.Seek(static_cast<std::int32_t>(kMaxStep), fio::FIO_SEEK_BEGIN, nullptr);
+        s != DTWERR_OK) {
+        return s;
+    }
+    return file.Seek(static_cast<std::int32_t>(offset - kMaxStep), fio::FIO_SEEK_CURRENT, nullptr);
+}
+
+Status SeekEnd(fio::File& file, std::uint32_t& offset) {
+    return file.Seek(0, fio::FIO_SEEK_END, &offset);
+}
+
+WorkBuffers* TryEngineWorkBuffers() noexcept {
+    try {
+        return &EngineWorkBuffers();
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+}  // namespace sc

@@ -1,0 +1,689 @@
+#include "engine/archive_update.h"
+
+#include <sys/stat.h>
+
+#include <array>
+#include <cerrno>
+#include <filesystem>
+#include <limits>
+#include <set>
+#include <span>
+#include <system_error>
+#include <vector>
+
+#include "engine/archive_file.h"
+#include "engine/archive_io.h"
+#include "engine/archive_lock.h"
+#include "engine/block_codec.h"
+#include "engine/entry_name.h"
+#include "platform/errlog.h"
+
+namespace sc {
+namespace {
+
+constexpr char kFnUtility[] = "SCUtility";
+constexpr char kFnAdd[] = "SCiAddFileToArchive";
+constexpr char kFnRemove[] = "SCiRemoveFileFromArchive";
+
+// Lines of this system's own reports (the others are fixed by the log format's users).
+constexpr int kLineTooBig = 160;
+constexpr int kLineBadName = 162;
+constexpr int kLineKeysForNew = 164;
+constexpr int kLineAttributes = 166;
+constexpr int kLineDelete = 168;
+constexpr int kLineLock = 170;
+constexpr int kLineEntryTooBig = 167;
+
+std::string Display(const std::string& name) {
+    return EntryNameToUtf8(name);
+}
+
+std::filesystem::path Normalised(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::absolute(path, ec);
+    if (ec) p = path;
+    return p.lexically_normal();
+}
+
+// Missing folders on the way to the archive; failures are left to the create step.
+void CreateParentFolders(const std::string& path) {
+    for (std::size_t i = 1; i < path.size(); ++i) {
+        if (path[i] != '/') continue;
+        const std::string prefix = path.substr(0, i);
+        (void)::mkdir(prefix.c_str(), 0777);
+    }
+}
+
+bool IsStoredKind(int status) {
+    return status == ENTRY_STORED || status == ENTRY_NEW || status == ENTRY_REPLACE;
+}
+
+std::uint64_t ProgressTotal(const ArchiveEntryMap& operations, const std::string& archivePath) {
+    std::uint64_t sum = 0;
+    for (const auto& [name, item] : operations) {
+        if (IsArchiveItself(item.source, archivePath)) continue;
+        if (item.status == ENTRY_NEW || item.status == ENTRY_REMOVED) sum += item.size;
+        if (item.status == ENTRY_REPLACE) sum += item.size + item.oldSize;
+    }
+    return sum == 0 ? 1 : sum;
+}
+
+// Names the update would store must survive extraction unchanged.
+Status CheckNamesToAdd(const ArchiveEntryMap& operations, const std::string& archivePath) {
+    for (const auto& [name, item] : operations) {
+        if (item.status != ENTRY_NEW && item.status != ENTRY_REPLACE) continue;
+        if (IsArchiveItself(item.source, archivePath)) continue;
+        if (CheckEntryName(name) != DTWERR_OK) {
+            ErrLogWrite(1, kModuleArchive, kFnUtility, kLineBadName, DTWERR_ILLEGAL_ARGUMENT,
+                        "Entry name cannot be stored: %s", Display(name).c_str());
+            return DTWERR_ILLEGAL_ARGUMENT;
+        }
+    }
+    return DTWERR_OK;
+}
+
+void CutBack(fio::File& archive, std::uint32_t offset) {
+    (void)archive.SetSize(offset);
+}
+
+Status WriteAll(fio::File& file, std::span<const std::uint8_t> data) {
+    std::uint32_t written = 0;
+    Status s = file.Write(data, &written);
+    if (s == DTWERR_OK && written != data.size()) s = DTWERR_FIO_DISK_FULL;
+    return s;
+}
+
+// The state one update carries through its passes.
+struct Update {
+    Update(const std::string& archivePath, const ArchiveEntryMap& list, QuestionCallback ask,
+           void* askContext, ProgressCounter counter)
+        : path(archivePath),
+          operations(list),
+          question(ask),
+          context(askContext),
+          progress(counter) {}
+
+    const std::string& path;
+    const ArchiveEntryMap& operations;
+    QuestionCallback question;
+    void* context;
+    ProgressCounter progress;
+
+    fio::File file;
+    ArchiveHeader header;
+    Directory directory;
+    const CipherKeyObject* encrypt = nullptr;
+
+    bool existing = false;
+    bool headerChanged = false;
+    ArchiveHeader oldHeader;
+    Directory keptDirectory;
+    std::uint32_t oldDataEnd = 0;
+
+    bool modified = false;   // an entry has been removed or replaced
+    bool cancelled = false;  // a cancellation has been accepted
+    Status status = DTWERR_OK;
+    std::set<std::string, EntryNameLess> met;  // items that met an existing entry
+
+    Status Result() const {
+        if (status != DTWERR_OK) return status;
+        return cancelled ? DTWERR_SC_CANCELLED : DTWERR_OK;
+    }
+
+    bool Ignored(const ArchiveEntry& item) const { return IsArchiveItself(item.source, path); }
+
+    // Cuts one entry out and moves the records behind it. Returns false when the pass ends.
+    bool Remove(const std::string& name, Status& removeStatus) {
+        const DirectoryRecord record = directory.find(name)->second;
+        std::uint32_t removed = 0;
+        removeStatus = SCiRemoveFileFromArchive(file, progress, record, removed);
+        if (removeStatus != DTWERR_OK && removeStatus != DTWERR_SC_CANCELLED) {
+            status = DTWERR_SC_REMOVE;
+            return false;
+        }
+        ShiftOffsetsAfterRemoval(directory, record.offset, removed);
+        if (removeStatus == DTWERR_SC_CANCELLED) cancelled = true;
+        return true;
+    }
+
+    void FirstPass() {
+        bool asking = true;
+        std::vector<std::string> names;
+        names.reserve(directory.size());
+        for (const auto& entry : directory) names.push_back(entry.first);
+
+        for (const std::string& name : names) {
+            const auto op = operations.find(name);
+            if (op == operations.end() || Ignored(op->second)) continue;
+            const std::string& itemName = op->first;
+            const ArchiveEntry& item = op->second;
+            const std::string display = Display(name);
+
+            if (item.status == ENTRY_NEW || item.status == ENTRY_REPLACE) {
+                met.insert(itemName);
+                if (item.status == ENTRY_NEW && question != nullptr && asking) {
+                    const int answer = AskExists(question, context, display.c_str());
+                    if (answer == kAnswerNo) continue;
+                    if (answer == kAnswerYesToAll) {
+                        asking = false;
+                    } else if (answer != kAnswerYes) {
+                        // Stop (or an answer we do not know): a cancellation by the user.
+                        cancelled = true;
+                        return;
+                    }
+                }
+                if (item.status == ENTRY_REPLACE) asking = false;
+                modified = true;
+                if (!progress.Report(display.c_str())) {
+                    cancelled = true;
+                    return;
+                }
+                Status removeStatus = DTWERR_OK;
+                if (!Remove(name, removeStatus)) return;
+                if (removeStatus == DTWERR_SC_CANCELLED) continue;
+
+                DirectoryRecord record;
+                const Status add = SCiAddFileToArchive(itemName, item, progress, file, header,
+                                                       encrypt, record, modified);
+                if (add == DTWERR_OK || add == DTWERR_SC_CANCELLED) {
+                    directory.erase(name);
+                    directory.emplace(itemName, record);
+                    if (add == DTWERR_SC_CANCELLED) cancelled = true;
+                } else {
+                    ErrLogWrite(1, kModuleArchive, kFnUtility, 340, add,
+                                "Error adding file %s to archive %s", item.source.c_str(),
+                                path.c_str());
+                    status = add;
+                    return;
+                }
+            } else if (item.status == ENTRY_REMOVED) {
+                modified = true;
+                if (!progress.Report(display.c_str())) {
+                    cancelled = true;
+                    return;
+                }
+                Status removeStatus = DTWERR_OK;
+                if (!Remove(name, removeStatus)) return;
+                if (removeStatus == DTWERR_SC_CANCELLED) return;
+            }
+        }
+    }
+
+    void DropRemoved() {
+        std::erase_if(directory, [](const auto& entry) { return entry.second.offset == 0; });
+    }
+
+    void SecondPass() {
+        for (const auto& [name, item] : operations) {
+            if (item.status != ENTRY_NEW || met.contains(name) || Ignored(item)) continue;
+            if (!progress.Report(item.source.c_str())) {
+                cancelled = true;
+                return;
+            }
+            DirectoryRecord record;
+            const Status add =
+                SCiAddFileToArchive(name, item, progress, file, header, encrypt, record, modified);
+            if (add == DTWERR_OK) {
+                directory.insert_or_assign(name, record);
+                continue;
+            }
+            ErrLogWrite(1, kModuleArchive, kFnUtility, 465, add,
+                        "Error adding file %s to archive %s", item.source.c_str(), path.c_str());
+            if (add == DTWERR_SC_CANCELLED) {
+                cancelled = true;
+                if (modified) directory.insert_or_assign(name, record);
+            } else {
+                status = add;
+            }
+            return;
+        }
+    }
+
+    // Puts the old header back when the option word was rewritten and nothing else stays.
+    void RestoreHeader() {
+        if (!headerChanged) return;
+        if (WriteArchiveHeader(file, oldHeader) == DTWERR_OK) headerChanged = false;
+    }
+
+    Status Finish() {
+        Status result = Result();
+        Status directoryStatus = DTWERR_OK;
+        if (result != DTWERR_OK && !modified) {
+            if (!existing) {
+                (void)file.Close();
+                (void)fio::Delete(path.c_str());
+                return result;
+            }
+            if (Status s = file.SetSize(oldDataEnd); s != DTWERR_OK) {
+                ErrLogWrite(1, kModuleArchive, kFnUtility, 500, s,
+                            "Cannot change file size: Errno = %d", errno);
+            }
+            directoryStatus = WriteDirectory(file, keptDirectory, encrypt, header.algorithm);
+            RestoreHeader();
+        } else {
+            directoryStatus = WriteDirectory(file, directory, encrypt, header.algorithm);
+        }
+        if (directoryStatus != DTWERR_OK) result = directoryStatus;
+        (void)file.Close();
+        return result;
+    }
+
+    // Steps on an existing archive up to the cut directory. A nonzero result ends the update
+    // with nothing changed.
+    Status OpenExisting(const char* password, ContentKeySlots& keys, std::uint32_t option) {
+        OpenArchive archive;
+        Status s = OpenArchiveFile(path, password, keys, archive, kFnUtility);
+        if (s == DTWERR_SC_PASSWORD) {
+            // The password itself never goes into the log.
+            ErrLogWrite(1, kModuleArchive, kFnUtility, 207, s, "Wrong password for archive %s",
+                        path.c_str());
+        }
+        if (s != DTWERR_OK) return s;
+        file = std::move(archive.file);
+        header = archive.header;
+        directory = std::move(archive.directory);
+        encrypt = keys.encrypt;
+        existing = true;
+        oldHeader = header;
+        oldDataEnd = archive.dataEnd;
+
+        if (header.option != option) {
+            header.option = option;
+            s = WriteArchiveHeader(file, header);
+            headerChanged = true;
+            if (s != DTWERR_OK) {
+                ErrLogWrite(1, kModuleArchive, kFnUtility, 246, s, "Write error to file %s",
+                            path.c_str());
+                RestoreHeader();
+                return s;
+            }
+        }
+        if (!progress.Report(kProgressProcessingArchive)) {
+            RestoreHeader();
+            return DTWERR_SC_CANCELLED;
+        }
+        keptDirectory = directory;
+        if (s = file.SetSize(oldDataEnd); s != DTWERR_OK) {
+            ErrLogWrite(1, kModuleArchive, kFnUtility, 265, s,
+                        "Cannot change file size: Errno = %d", errno);
+            RestoreHeader();
+            return s;
+        }
+        return DTWERR_OK;
+    }
+};
+
+}  // namespace
+
+bool IsArchiveItself(const std::string& source, const std::string& archivePath) {
+    if (source.empty()) return false;
+    if (source == archivePath) return true;
+    struct stat a {};
+    struct stat b {};
+    if (::stat(source.c_str(), &a) == 0 && ::stat(archivePath.c_str(), &b) == 0) {
+        return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    }
+    return Normalised(source) == Normalised(archivePath);
+}
+
+Status CheckArchiveTotal(const ArchiveEntryMap& operations, const std::string& archivePath,
+                         const char* function, int line) {
+    std::uint64_t sum = 0;
+    for (const auto& [name, item] : operations) {
+        if (!IsStoredKind(item.status) || IsArchiveItself(item.source, archivePath)) continue;
+        if (item.size > kMaxArchiveContent || sum + item.size > kMaxArchiveContent) {
+            ErrLogWrite(1, kModuleArchive, function, line, DTWERR_SC_TOO_BIG,
+                        "Files to be stored exceed %llu bytes",
+                        static_cast<unsigned long long>(kMaxArchiveContent));
+            return DTWERR_SC_TOO_BIG;
+        }
+        sum += item.size;
+    }
+    return DTWERR_OK;
+}
+
+void ShiftOffsetsAfterRemoval(Directory& directory, std::uint32_t removedOffset,
+                              std::uint32_t removedLength) {
+    for (auto& [name, record] : directory) {
+        if (record.offset == removedOffset) {
+            record.offset = 0;
+        } else if (record.offset > removedOffset) {
+            record.offset -= removedLength;
+        }
+    }
+}
+
+Status SCiAddFileToArchive(const std::string& name, const ArchiveEntry& item,
+                           ProgressCounter& progress, fio::File& archive,
+                           const ArchiveHeader& header, const CipherKeyObject* encrypt,
+                           DirectoryRecord& out, bool modified) {
+    out = DirectoryRecord{};
+    const char* source = item.source.c_str();
+    const std::string display = Display(name);
+
+    // A failing query leaves its fields 0.
+    fio::FileInfo info{};
+    std::uint32_t size = fio::GetInfo(source, &info) == DTWERR_OK ? info.size : 0;
+    std::uint16_t date = 0;
+    std::uint16_t time = 0;
+    if (fio::GetDateTime(source, &date, &time) != DTWERR_OK) date = time = 0;
+    std::uint32_t attributes = 0;
+    if (fio::GetAttr(source, &attributes) != DTWERR_OK) attributes = 0;
+
+    InitialRecord initial{name, date, time, attributes, size};
+    std::array<std::uint8_t, kEntryHeaderBlockSize> entryBlock{};
+    auto packEntryBlock = [&]() -> Status {
+        PackBlockHeader(EntryBlockHeader(), std::span<std::uint8_t, kBlockHeaderSize>(
+                                                entryBlock.data(), kBlockHeaderSize));
+        std::span<std::uint8_t, kRecordSize> record(entryBlock.data() + kBlockHeaderSize,
+                                                    kRecordSize);
+        PackInitialRecord(initial, record);
+        return CryptZeroIv(encrypt, std::span<std::uint8_t>(record));
+    };
+    if (packEntryBlock() != DTWERR_OK) {
+        ErrLogWrite(1, kModuleArchive, kFnAdd, 253, DTWERR_SC_CRYPT, "Error enryption data");
+        return DTWERR_SC_CRYPT;
+    }
+
+    std::uint32_t entryOffset = 0;
+    if (SeekEnd(archive, entryOffset) != DTWERR_OK) return DTWERR_SC_SEEK;
+    if (WriteAll(archive, entryBlock) != DTWERR_OK) {
+        ErrLogWrite(1, kModuleArchive, kFnAdd, 145, DTWERR_SC_WRITE, "Write error to file %s",
+                    display.c_str());
+        CutBack(archive, entryOffset);
+        return DTWERR_SC_WRITE;
+    }
+
+    fio::File input;
+    if (input.Open(source, fio::FIO_READ, fio::FIO_DENY_NONE) != DTWERR_OK) {
+        ErrLogWrite(1, kModuleArchive, kFnAdd, 152, DTWERR_SC_OPEN, "File open failed for file %s",
+                    source);
+        CutBack(archive, entryOffset);
+        return DTWERR_SC_OPEN;
+    }
+    WorkBuffers* buffers = TryEngineWorkBuffers();
+    if (buffers == nullptr) {
+        CutBack(archive, entryOffset);
+        return DTWERR_SC_NO_MEMORY;
+    }
+
+    // Ends the entry unfinished: nothing of it stays in the archive.
+    auto fail = [&](Status s) {
+        (void)input.Close();
+        CutBack(archive, entryOffset);
+        return s;
+    };
+
+    std::uint64_t position = std::uint64_t{entryOffset} + kEntryHeaderBlockSize;
+    std::uint64_t entrySize = 0;
+    std::uint32_t storedSize = 0;
+    bool cancelPending = false;
+    for (;;) {
+        std::uint32_t got = 0;
+        const std::span<std::uint8_t> chunk(buffers->input.data(), kChunkSize);
+        if (Status s = input.Read(chunk, &got); s != DTWERR_OK) {
+            ErrLogWrite(1, kModuleArchive, kFnAdd, 161, s, "Read error from file %s",
+                        display.c_str());
+            return fail(s);
+        }
+        entrySize += got;
+        progress.done += got;
+        if (!progress.Report("") && !cancelPending) {
+            if (!modified) return fail(DTWERR_SC_CANCELLED);
+            cancelPending = true;
+        }
+        if (cancelPending) (void)progress.Report(kProgressCancel);
+
+        DataBlockHeader block;
+        std::span<const std::uint8_t> payload;
+        if (EncodeBlock(std::span<const std::uint8_t>(chunk.data(), got),
+                        header.compression == kCompressionBzip2, encrypt, *buffers, block,
+                        payload) != DTWERR_OK) {
+            ErrLogWrite(1, kModuleArchive, kFnAdd, 253, DTWERR_SC_CRYPT, "Error enryption data");
+            return fail(DTWERR_SC_CRYPT);
+        }
+        // Offsets and sizes in the archive are 32-bit.
+        position += kDataBlockHeaderSize + payload.size();
+        if (entrySize > std::numeric_limits<std::uint32_t>::max() ||
+            position > std::numeric_limits<std::uint32_t>::max()) {
+            ErrLogWrite(1, kModuleArchive, kFnAdd, kLineEntryTooBig, DTWERR_SC_TOO_BIG,
+                        "File %s is too big for the archive", source);
+            return fail(DTWERR_SC_TOO_BIG);
+        }
+        std::array<std::uint8_t, kDataBlockHeaderSize> blockBytes{};
+        PackDataBlockHeader(block, blockBytes);
+        if (WriteAll(archive, blockBytes) != DTWERR_OK) {
+            ErrLogWrite(1, kModuleArchive, kFnAdd, 264, DTWERR_SC_WRITE, "Write error to file %s",
+                        display.c_str());
+            return fail(DTWERR_SC_WRITE);
+        }
+        if (WriteAll(archive, payload) != DTWERR_OK) {
+            ErrLogWrite(1, kModuleArchive, kFnAdd, 273, DTWERR_SC_WRITE, "Write error to file %s",
+                        display.c_str());
+            return fail(DTWERR_SC_WRITE);
+        }
+        storedSize += static_cast<std::uint32_t>(payload.size());
+        if (got < kChunkSize) break;
+    }
+    (void)input.Close();
+
+    // The file changed size since it was measured: the entry header must tell the truth, as a
+    // directory rebuilt from the blocks relies on it.
+    if (entrySize != size) {
+        initial.size = static_cast<std::uint32_t>(entrySize);
+        std::uint32_t end = 0;
+        if (packEntryBlock() != DTWERR_OK || SeekTo(archive, entryOffset) != DTWERR_OK ||
+            WriteAll(archive, entryBlock) != DTWERR_OK || SeekEnd(archive, end) != DTWERR_OK) {
+            ErrLogWrite(1, kModuleArchive, kFnAdd, 145, DTWERR_SC_WRITE, "Write error to file %s",
+                        display.c_str());
+            CutBack(archive, entryOffset);
+            return DTWERR_SC_WRITE;
+        }
+    }
+
+    out.magic = kArchiveMagic;
+    out.name = name;
+    out.dosDate = date;
+    out.dosTime = time;
+    out.attributes = attributes;
+    out.size = static_cast<std::uint32_t>(entrySize);
+    out.storedSize = storedSize;
+    out.offset = entryOffset;
+    return cancelPending ? DTWERR_SC_CANCELLED : DTWERR_OK;
+}
+
+Status SCiRemoveFileFromArchive(fio::File& archive, ProgressCounter& progress,
+                                const DirectoryRecord& record, std::uint32_t& removedLength) {
+    removedLength = 0;
+    const std::uint64_t doneAtStart = progress.done;
+    const std::uint32_t start = record.offset;
+    std::uint32_t fileSize = 0;
+    if (SeekEnd(archive, fileSize) != DTWERR_OK) return DTWERR_SC_SEEK;
+    if (SeekTo(archive, start) != DTWERR_OK) return DTWERR_SC_SEEK;
+    WorkBuffers* buffers = TryEngineWorkBuffers();
+    if (buffers == nullptr) return DTWERR_SC_NO_MEMORY;
+
+    // Walk the entry's blocks up to the next entry header (or the end of the file).
+    std::array<std::uint8_t, kBlockHeaderSize> raw{};
+    std::uint32_t got = 0;
+    if (Status s = ReadFully(archive, raw, got); s != DTWERR_OK) return s;
+    if (got != raw.size()) return DTWERR_SC_BAD_FILE;
+    BlockHeader block = UnpackBlockHeader(raw);
+    if (block.magic != kArchiveMagic) return DTWERR_SC_BAD_FILE;
+    bool nextEntry = false;
+    for (;;) {
+        const std::int64_t skip =
+            std::int64_t{block.length} + block.payloadLength - std::int64_t{kBlockHeaderSize};
+        if (skip < 0 || skip > std::numeric_limits<std::int32_t>::max()) return DTWERR_SC_BAD_FILE;
+        if (archive.Seek(static_cast<std::int32_t>(skip), fio::FIO_SEEK_CURRENT, nullptr) !=
+            DTWERR_OK) {
+            return DTWERR_SC_SEEK;
+        }
+        if (Status s = ReadFully(archive, raw, got); s != DTWERR_OK) return s;
+        if (got == 0) break;
+        if (got != raw.size()) return DTWERR_SC_BAD_FILE;
+        block = UnpackBlockHeader(raw);
+        if (block.magic != kArchiveMagic) return DTWERR_SC_BAD_FILE;
+        if (block.type == kBlockEntry) {
+            nextEntry = true;
+            break;
+        }
+    }
+    std::uint32_t position = 0;
+    if (Status s = archive.Tell(&position); s != DTWERR_OK) {
+        ErrLogWrite(1, kModuleArchive, kFnRemove, 142, s,
+                    "Cannot ask for position of file pointer");
+        return s;
+    }
+    const std::uint32_t removed =
+        position - start - (nextEntry ? static_cast<std::uint32_t>(kBlockHeaderSize) : 0u);
+
+    const std::uint32_t tail = fileSize > start ? fileSize - start : 0;
+    const std::uint32_t pieces =
+        tail < kChunkSize ? 1 : tail / static_cast<std::uint32_t>(kChunkSize);
+    const std::uint64_t step = record.size / pieces;
+
+    bool cancelPending = false;
+    std::uint32_t writePosition = start;
+    if (nextEntry) {
+        std::uint32_t readPosition = start + removed;
+        for (;;) {
+            if (SeekTo(archive, readPosition) != DTWERR_OK) {
+                ErrLogWrite(1, kModuleArchive, kFnRemove, 176, DTWERR_SC_SEEK,
+                            "Cannot perform seek operation in archive");
+                return DTWERR_SC_SEEK;
+            }
+            const std::span<std::uint8_t> piece(buffers->input.data(), kChunkSize);
+            std::uint32_t count = 0;
+            if (Status s = ReadFully(archive, piece, count); s != DTWERR_OK) {
+                ErrLogWrite(1, kModuleArchive, kFnRemove, 183, s, "Cannot read from archive");
+                return s;
+            }
+            if (Status s = archive.Tell(&readPosition); s != DTWERR_OK) {
+                ErrLogWrite(1, kModuleArchive, kFnRemove, 190, s,
+                            "Cannot ask for position of file pointer");
+                return s;
+            }
+            progress.done += step;
+            if (cancelPending) {
+                (void)progress.Report(kProgressCancel);
+            } else if (!progress.Report("")) {
+                cancelPending = true;
+                (void)progress.Report(kProgressCancel);
+            }
+            if (SeekTo(archive, writePosition) != DTWERR_OK) {
+                ErrLogWrite(1, kModuleArchive, kFnRemove, 214, DTWERR_SC_SEEK,
+                            "Cannot perform seek operation in archive");
+                return DTWERR_SC_SEEK;
+            }
+            if (Status s = WriteAll(archive, piece.first(count)); s != DTWERR_OK) {
+                ErrLogWrite(1, kModuleArchive, kFnRemove, 221, s, "Cannot write to archive file");
+                return s;
+            }
+            if (Status s = archive.Tell(&writePosition); s != DTWERR_OK) {
+                ErrLogWrite(1, kModuleArchive, kFnRemove, 228, s,
+                            "Cannot ask for position of file pointer");
+                return s;
+            }
+            if (count < kChunkSize) break;
+        }
+    }
+    if (Status s = archive.SetSize(writePosition); s != DTWERR_OK) {
+        ErrLogWrite(1, kModuleArchive, kFnRemove, 239, s, "Cannot change file size: Errno = %d",
+                    errno);
+        return s;
+    }
+    progress.done = doneAtStart + record.size;
+    removedLength = removed;
+    return cancelPending ? DTWERR_SC_CANCELLED : DTWERR_OK;
+}
+
+Status SCiUpdateArchive(const std::string& archivePath, const char* password, ContentKeySlots& keys,
+                        const ArchiveEntryMap& operations, int algorithm, int compression,
+                        int overwrite, std::uint32_t option, QuestionCallback question,
+                        ProgressCallback progress, void* context, bool lockHeld) {
+    const char* path = archivePath.c_str();
+    bool exists = fio::Exist(path);
+    const bool creating = !exists || overwrite != 0;
+    // A new archive gets a new data key; checked before an old file is deleted.
+    if (creating && keys.AnyFilled()) {
+        ErrLogWrite(1, kModuleArchive, kFnUtility, kLineKeysForNew, DTWERR_SC_NOT_FOUND,
+                    "Key objects given for new archive %s", path);
+        return DTWERR_SC_NOT_FOUND;
+    }
+    if (Status s = CheckNamesToAdd(operations, archivePath); s != DTWERR_OK) return s;
+
+    ArchiveLock lock;
+    if (exists) {
+        std::uint32_t attributes = 0;
+        if (fio::GetAttr(path, &attributes) != DTWERR_OK) {
+            ErrLogWrite(1, kModuleArchive, kFnUtility, kLineAttributes, DTWERR_SC_ACCESS,
+                        "Cannot read attributes of %s", path);
+            return DTWERR_SC_ACCESS;
+        }
+        if ((attributes & fio::FIO_ATTR_READONLY) != 0) {
+            ErrLogWrite(1, kModuleArchive, kFnUtility, kLineAttributes, DTWERR_SC_READ_ONLY,
+                        "Archive %s is read-only", path);
+            return DTWERR_SC_READ_ONLY;
+        }
+        if (!lockHeld) {
+            if (Status s = lock.Acquire(archivePath, true, kFnUtility, kLineLock); s != DTWERR_OK) {
+                return s;
+            }
+        }
+        if (overwrite != 0) {
+            if (fio::Delete(path) != DTWERR_OK) {
+                ErrLogWrite(1, kModuleArchive, kFnUtility, kLineDelete, DTWERR_SC_ACCESS,
+                            "Cannot delete archive %s", path);
+                return DTWERR_SC_ACCESS;
+            }
+            exists = false;
+        }
+    }
+
+    Update update{archivePath, operations, question, context,
+                  ProgressCounter{progress, context, 0, ProgressTotal(operations, archivePath)}};
+    CreateParentFolders(archivePath);
+
+    if (exists) {
+        if (Status s = update.OpenExisting(password, keys, option); s != DTWERR_OK) return s;
+        update.FirstPass();
+        update.DropRemoved();
+    } else {
+        update.header.algorithm = static_cast<std::uint16_t>(algorithm);
+        update.header.compression = compression != 0 ? kCompressionBzip2 : kCompressionStored;
+        update.header.option = option;
+        if (Status s = CreateArchiveFile(archivePath, password, update.header, keys, update.file);
+            s != DTWERR_OK) {
+            // 4516: the file could not be made (or appeared meanwhile): it is not ours to delete.
+            if (s != DTWERR_SC_OPEN) (void)fio::Delete(path);
+            return s;
+        }
+        update.encrypt = keys.encrypt;
+        if (!lockHeld) {
+            if (Status s = lock.Acquire(archivePath, true, kFnUtility, kLineLock); s != DTWERR_OK) {
+                update.status = s;
+                return update.Finish();
+            }
+        }
+    }
+    if (update.Result() == DTWERR_OK) update.SecondPass();
+    return update.Finish();
+}
+
+Status SCUtility(const std::string& archivePath, const char* password, ContentKeySlots& keys,
+                 const ArchiveEntryMap& operations, int algorithm, int compression, int overwrite,
+                 std::uint32_t option, QuestionCallback question, ProgressCallback progress,
+                 void* context) {
+    if (Status s = CheckArchiveTotal(operations, archivePath, kFnUtility, kLineTooBig);
+        s != DTWERR_OK) {
+        return s;
+    }
+    if (TryEngineWorkBuffers() == nullptr) return DTWERR_SC_NO_MEMORY;
+    (void)ReportProgress(progress, context,
+                         keys.Filled() ? kProgressProcessingArchive : kProgressGeneratingKey, 0);
+    return SCiUpdateArchive(archivePath, password, keys, operations, algorithm, compression,
+                            overwrite, option, question, progress, context, false);
+}
+
+}  // namespace sc

@@ -1,0 +1,91 @@
+#pragma once
+// Creating and updating an archive in one pass: new entries are appended, removed and replaced
+// entries are cut out (the data behind them moves down), and a new directory ends the file.
+//
+// Undo rule: until the first entry has been removed or replaced (the modified flag), any failure
+// or cancellation puts the archive back exactly as it was (cut back, old directory, old header)
+// or, for a new archive, deletes the file. After that the archive is left consistent with a
+// directory of what has been done.
+//
+// While an update runs, the archive carries an advisory lock (see archive_lock.h); a second
+// update of another of our processes gets DTWERR_FIO_ACCESS and changes nothing.
+#include <cstdint>
+#include <string>
+
+#include "engine/archive_entry.h"
+#include "engine/archive_format.h"
+#include "engine/archive_keys.h"
+#include "engine/callbacks.h"
+#include "engine/fio.h"
+#include "platform/status.h"
+
+namespace sc {
+
+// The content an archive may hold in total: exactly 2 GiB is accepted.
+inline constexpr std::uint64_t kMaxArchiveContent = 0x80000000ULL;
+
+// Creates (when `archivePath` names nothing, or `overwrite` is nonzero: the old file is deleted)
+// or updates an archive according to `operations`:
+//   ENTRY_NEW      add the file `source` under the item's name; an entry of that name exists:
+//                  ask (answers: yes, no = keep the old entry, stop = cancel, yes to all);
+//   ENTRY_REPLACE  replace the entry of that name without asking (turns asking off);
+//   ENTRY_REMOVED  remove the entry;  other kinds and names the archive lacks are ignored.
+// An item whose source is the archive file itself is ignored. `algorithm`, `compression`
+// (nonzero: bzip2) apply to a new archive only; `option` is stored in the header.
+// Key slots: filled ones are used (the password is then not looked at); empty ones are filled.
+// Creating with a filled slot gives DTWERR_SC_NOT_FOUND and touches nothing.
+// Results: 0, DTWERR_SC_TOO_BIG (more than kMaxArchiveContent to hold; nothing touched),
+// DTWERR_ILLEGAL_ARGUMENT (a name to add that cannot be stored safely; nothing touched),
+// DTWERR_SC_CANCELLED, DTWERR_SC_REMOVE (a removal failed half-way), DTWERR_FIO_ACCESS (another
+// process updates the archive), DTWERR_SC_READ_ONLY, DTWERR_SC_ACCESS, the open and format
+// failures of OpenArchiveFile / CreateArchiveFile, and the add and directory failures.
+[[nodiscard]] Status SCUtility(const std::string& archivePath, const char* password,
+                               ContentKeySlots& keys, const ArchiveEntryMap& operations,
+                               int algorithm, int compression, int overwrite, std::uint32_t option,
+                               QuestionCallback question, ProgressCallback progress, void* context);
+
+// SCUtility without the size check and the first progress notice. With `lockHeld` the caller
+// already holds the archive's lock (a second lock from this process would be refused).
+[[nodiscard]] Status SCiUpdateArchive(const std::string& archivePath, const char* password,
+                                      ContentKeySlots& keys, const ArchiveEntryMap& operations,
+                                      int algorithm, int compression, int overwrite,
+                                      std::uint32_t option, QuestionCallback question,
+                                      ProgressCallback progress, void* context, bool lockHeld);
+
+// DTWERR_SC_TOO_BIG (reported under `function`/`line`) when the items of kinds stored, new and
+// replace, without one naming the archive itself, hold more than kMaxArchiveContent bytes.
+[[nodiscard]] Status CheckArchiveTotal(const ArchiveEntryMap& operations,
+                                       const std::string& archivePath, const char* function,
+                                       int line);
+
+// Whether `source` is the archive file: the same path, or the same file on disk.
+[[nodiscard]] bool IsArchiveItself(const std::string& source, const std::string& archivePath);
+
+// Appends the file item.source as entry `name` at the end of `archive` (whose directory has been
+// cut off): entry header block, then one data block per chunk of 524288 bytes. Advances
+// progress.done by the bytes read and reports each chunk with an empty text. A cancellation
+// while `modified` is false ends at once with DTWERR_SC_CANCELLED; while it is true the file is
+// finished, "$Cancel$" follows every remaining chunk, `out` is complete and the result is
+// DTWERR_SC_CANCELLED. Any other failure cuts the archive back to where the entry began.
+// `out` receives the directory record (entry size = the bytes actually read).
+[[nodiscard]] Status SCiAddFileToArchive(const std::string& name, const ArchiveEntry& item,
+                                         ProgressCounter& progress, fio::File& archive,
+                                         const ArchiveHeader& header,
+                                         const CipherKeyObject* encrypt, DirectoryRecord& out,
+                                         bool modified);
+
+// Cuts the entry of `record` out of `archive` (directory cut off): the bytes from its header
+// block to the next entry header move down in pieces of 524288 bytes and the file is shortened.
+// `removedLength` receives the number of bytes cut out. A cancellation never stops the move:
+// it is answered with "$Cancel$" and the result is DTWERR_SC_CANCELLED. progress.done ends
+// advanced by the entry size.
+[[nodiscard]] Status SCiRemoveFileFromArchive(fio::File& archive, ProgressCounter& progress,
+                                              const DirectoryRecord& record,
+                                              std::uint32_t& removedLength);
+
+// After removing `removedLength` bytes at `removedOffset`: the record at that offset gets offset
+// 0 (dropped later), every record behind it moves down.
+void ShiftOffsetsAfterRemoval(Directory& directory, std::uint32_t removedOffset,
+                              std::uint32_t removedLength);
+
+}  // namespace sc
