@@ -28,7 +28,8 @@ struct Pool {
 struct State {
     Pool nt;
     Pool w95;
-    std::size_t mix = 0;  // shared by both pools
+    std::uint8_t work[POOL_SIZE] = {};  // handed to the refresh by Generate, never cleared
+    std::size_t mix = 0;                // shared by both pools
     unsigned warmupSeconds = 0;
     bool ntStarted = false;
     bool w95WarmupPending = true;
@@ -163,10 +164,12 @@ Status Generate(std::uint8_t* out, std::size_t n) {
         ErrLogWrite(1, kModule, "Generate", 135, DTWERR_BUFFER_SIZE, "invalid length of buffer");
         return DTWERR_BUFFER_SIZE;
     }
-    std::uint8_t work[POOL_SIZE] = {};
-    Status status = GenerateWNTIVLocked(work, sizeof work);
+    // The work buffer keeps the pool copy of the previous request and is mixed back into the
+    // pool: a step rewrites only a 110-byte window, so without this mixing the bytes hashed into
+    // a short request would stay the same for several requests in a row.
+    std::uint8_t* work = gState.work;
+    Status status = GenerateWNTIVLocked(work, POOL_SIZE);
     if (status != DTWERR_OK) {
-        SecureZero(work, sizeof work);
         ErrLogWrite(1, kModule, "Generate", 157, status, "can't generate random number");
         return status;
     }
@@ -174,14 +177,12 @@ Status Generate(std::uint8_t* out, std::size_t n) {
     for (std::size_t k = 0; k < MAX_REQUEST / MD5_DIGEST_SIZE; ++k) {
         status = Md5Digest(work + 128 * k, 128, result + MD5_DIGEST_SIZE * k);
         if (status != DTWERR_OK) {
-            SecureZero(work, sizeof work);
             SecureZero(result, sizeof result);
             ErrLogWrite(1, kModule, "Generate", 165, status, "can't generate random number");
             return status;
         }
     }
     if (n > 0) std::memcpy(out, result, n);
-    SecureZero(work, sizeof work);
     SecureZero(result, sizeof result);
     return DTWERR_OK;
 }

@@ -3,14 +3,12 @@
 #include <stdlib.h>
 
 #include <bit>
-#include <cstdio>
-#include <fstream>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "crypto/log_capture.h"
 #include "crypto/random.h"
 #include "crypto/random_internal.h"
 
@@ -21,27 +19,9 @@ using Buffer = std::vector<std::uint8_t>;
 
 class LrndTest : public testing::Test {
   protected:
-    void SetUp() override {
-        path_ = testing::TempDir() + "lrnd_test_" + std::to_string(::getpid()) + ".log";
-        std::remove(path_.c_str());
-        ::setenv("ERRLFILE", path_.c_str(), 1);
-    }
-    void TearDown() override {
-        ::unsetenv("ERRLFILE");
-        std::remove(path_.c_str());
-    }
+    std::string TakeLog() { return log_.Take(); }
 
-    // Log text written since the last call.
-    std::string TakeLog() {
-        std::ifstream in(path_, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        in.close();
-        std::remove(path_.c_str());
-        return text.str();
-    }
-
-    std::string path_;
+    test::LogCapture log_;
 };
 
 // A seed of 0x8000 bytes (so that the index draw rand() % length is the draw itself) that makes
