@@ -1,0 +1,178 @@
+#include "engine/extract_target.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <string>
+
+namespace sc {
+namespace {
+
+// Descriptor owner for the walk.
+class Fd {
+  public:
+    explicit Fd(int fd = -1) noexcept : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { Reset(-1); }
+    void Reset(int fd) noexcept {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
+    int get() const noexcept { return fd_; }
+    int release() noexcept {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+  private:
+    int fd_;
+};
+
+int OpenFolderAt(int parent, const std::string& name) {
+    return ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+bool IsSymlinkAt(int parent, const std::string& name) {
+    struct stat st {};
+    return ::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+}
+
+void MakeFolders(const std::string& path) {
+    for (std::size_t i = 1; i <= path.size(); ++i) {
+        if (i < path.size() && path[i] != '/') continue;
+        (void)::mkdir(path.substr(0, i).c_str(), 0777);
+    }
+}
+
+std::atomic<unsigned> tempCounter{0};
+
+}  // namespace
+
+ExtractFolder::~ExtractFolder() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+Status ExtractFolder::Open(const std::string& path) {
+    if (fd_ >= 0) ::close(fd_);
+    path_ = path;
+    fd_ = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0 && errno == ENOENT) {
+        MakeFolders(path);
+        fd_ = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+    return fd_ >= 0 ? DTWERR_OK : DTWERR_SC_OPEN;
+}
+
+Status ExtractFolder::OpenParent(std::span<const std::string> components, bool create, int& fd,
+                                 bool& missing) const {
+    fd = -1;
+    missing = false;
+    if (fd_ < 0 || components.empty()) return DTWERR_SC_OPEN;
+    Fd current(::dup(fd_));
+    if (current.get() < 0) return DTWERR_SC_OPEN;
+    for (std::size_t i = 0; i + 1 < components.size(); ++i) {
+        const std::string& name = components[i];
+        int next = OpenFolderAt(current.get(), name);
+        if (next < 0 && errno == ENOENT) {
+            if (!create) {
+                missing = true;
+                return DTWERR_OK;
+            }
+            if (::mkdirat(current.get(), name.c_str(), 0777) != 0 && errno != EEXIST) {
+                return DTWERR_SC_OPEN;
+            }
+            next = OpenFolderAt(current.get(), name);
+        }
+        if (next < 0) {
+            return IsSymlinkAt(current.get(), name) ? DTWERR_SC_BAD_FILE : DTWERR_SC_OPEN;
+        }
+        current.Reset(next);
+    }
+    fd = current.release();
+    return DTWERR_OK;
+}
+
+Status ExtractFolder::Probe(std::span<const std::string> components, bool& exists) const {
+    exists = false;
+    int parent = -1;
+    bool missing = false;
+    const Status s = OpenParent(components, false, parent, missing);
+    // A file standing where a folder should be is no link: creating the target reports it.
+    if (s == DTWERR_SC_OPEN) return DTWERR_OK;
+    if (s != DTWERR_OK || missing) return s;
+    Fd holder(parent);
+    struct stat st {};
+    exists = ::fstatat(parent, components.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    return DTWERR_OK;
+}
+
+Status ExtractFolder::CreateTarget(std::span<const std::string> components,
+                                   ExtractFile& out) const {
+    out.Discard();
+    int parent = -1;
+    bool missing = false;
+    if (const Status s = OpenParent(components, true, parent, missing); s != DTWERR_OK) return s;
+    Fd holder(parent);
+    const std::string& name = components.back();
+    struct stat st {};
+    if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+        return DTWERR_SC_OPEN;
+    }
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string temp = ".sc" + std::to_string(::getpid()) + "-" +
+                           std::to_string(tempCounter.fetch_add(1)) + ".part";
+        const int fd = ::openat(parent, temp.c_str(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return DTWERR_SC_OPEN;
+        }
+        out.file_ = fio::File(fd);
+        out.dirFd_ = holder.release();
+        out.tempName_ = std::move(temp);
+        out.targetName_ = name;
+        return DTWERR_OK;
+    }
+    return DTWERR_SC_OPEN;
+}
+
+Status ExtractFile::Write(std::span<const std::uint8_t> data) {
+    if (data.empty()) return DTWERR_OK;
+    std::uint32_t written = 0;
+    const Status s = file_.Write(data, &written);
+    if (s != DTWERR_OK) return s;
+    return written == data.size() ? DTWERR_OK : DTWERR_FIO_DISK_FULL;
+}
+
+Status ExtractFile::Commit() {
+    if (dirFd_ < 0) return DTWERR_SC_OPEN;
+    if (const Status s = file_.Close(); s != DTWERR_OK) {
+        Discard();
+        return s;
+    }
+    if (::renameat(dirFd_, tempName_.c_str(), dirFd_, targetName_.c_str()) != 0) {
+        Discard();
+        return DTWERR_SC_OPEN;
+    }
+    ::close(dirFd_);
+    dirFd_ = -1;
+    tempName_.clear();
+    return DTWERR_OK;
+}
+
+void ExtractFile::Discard() noexcept {
+    if (file_.is_open()) (void)file_.Close();
+    if (dirFd_ >= 0) {
+        if (!tempName_.empty()) (void)::unlinkat(dirFd_, tempName_.c_str(), 0);
+        ::close(dirFd_);
+        dirFd_ = -1;
+    }
+    tempName_.clear();
+}
+
+}  // namespace sc

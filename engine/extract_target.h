@@ -1,0 +1,79 @@
+#pragma once
+// Writing extracted entries strictly below one target folder.
+//
+// Paths are walked component by component from a descriptor of the folder with O_NOFOLLOW, so
+// a symbolic link on the way is detected (and refused) rather than followed, and missing
+// subfolders are made one at a time with mkdirat. Each target is written to a fresh temporary
+// file beside it and renamed into place when complete: a failure leaves no half-made file, and
+// a symbolic link standing at the target's place is replaced by the file, never followed.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/fio.h"
+#include "platform/status.h"
+
+namespace sc {
+
+class ExtractFile;
+
+class ExtractFolder {
+  public:
+    ExtractFolder() = default;
+    ExtractFolder(const ExtractFolder&) = delete;
+    ExtractFolder& operator=(const ExtractFolder&) = delete;
+    ~ExtractFolder();
+
+    // Makes the folder if it is missing (its own path is the caller's choice and may pass
+    // through symbolic links) and opens it. 0 or DTWERR_SC_OPEN.
+    [[nodiscard]] Status Open(const std::string& path);
+    [[nodiscard]] const std::string& path() const noexcept { return path_; }
+
+    // Whether any object (even a dangling symbolic link) is at the relative path, creating
+    // nothing. 0, or DTWERR_SC_BAD_FILE when a folder on the way is a symbolic link.
+    [[nodiscard]] Status Probe(std::span<const std::string> components, bool& exists) const;
+
+    // Makes the missing subfolders and a temporary file in the last one. 0;
+    // DTWERR_SC_BAD_FILE when a folder on the way is a symbolic link; DTWERR_SC_OPEN when a
+    // folder cannot be made or opened, a folder stands at the target's place, or the temporary
+    // file cannot be created.
+    [[nodiscard]] Status CreateTarget(std::span<const std::string> components,
+                                      ExtractFile& out) const;
+
+  private:
+    // Opens the folder that holds the last component; creates missing ones when asked.
+    // `missing` is set when a folder is absent and `create` is false.
+    [[nodiscard]] Status OpenParent(std::span<const std::string> components, bool create, int& fd,
+                                    bool& missing) const;
+
+    int fd_ = -1;
+    std::string path_;
+};
+
+// A target being written: a temporary file that becomes the target on Commit and is removed
+// otherwise.
+class ExtractFile {
+  public:
+    ExtractFile() = default;
+    ExtractFile(const ExtractFile&) = delete;
+    ExtractFile& operator=(const ExtractFile&) = delete;
+    ~ExtractFile() { Discard(); }
+
+    // The file layer's write status; DTWERR_FIO_DISK_FULL for a short write.
+    [[nodiscard]] Status Write(std::span<const std::uint8_t> data);
+    // Closes the file and renames it over the target. 0, the close status, or DTWERR_SC_OPEN
+    // when the rename is refused (the temporary file is then removed).
+    [[nodiscard]] Status Commit();
+    // Closes and removes the temporary file; nothing happens after Commit.
+    void Discard() noexcept;
+
+  private:
+    friend class ExtractFolder;
+    fio::File file_;
+    int dirFd_ = -1;
+    std::string tempName_;
+    std::string targetName_;
+};
+
+}  // namespace sc
