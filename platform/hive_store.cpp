@@ -10,6 +10,7 @@ namespace sc::reg {
 namespace {
 
 constexpr std::string_view kHeader = "Windows Registry Editor Version 5.00";
+constexpr char kHexDigits[] = "0123456789abcdef";
 
 struct HiveNames {
     std::string_view full;
@@ -239,7 +240,8 @@ bool ParseHexList(std::string_view first, Lines& lines, std::vector<std::uint8_t
             } else {
                 std::uint32_t byte = 0;
                 if (item.size() > 2 || !ParseHex32(item, byte)) return false;
-                if (out.size() >= kMaxValueDataBytes) return false;
+                // Strings travel as UTF-16, up to twice their size; the caller checks the result.
+                if (out.size() >= 2 * kMaxValueDataBytes + 2) return false;
                 out.push_back(static_cast<std::uint8_t>(byte));
             }
             if (last) break;
@@ -553,8 +555,8 @@ std::string HiveStore::Serialize() const {
             // Lines wrapped near 80 columns the way regedit does.
             std::size_t column = out.size() - lineStart;
             for (std::size_t i = 0; i < bytes.size(); ++i) {
-                std::snprintf(hex, sizeof hex, "%02x", bytes[i]);
-                out.append(hex);
+                out.push_back(kHexDigits[bytes[i] >> 4]);
+                out.push_back(kHexDigits[bytes[i] & 0xF]);
                 column += 2;
                 if (i + 1 < bytes.size()) {
                     out.push_back(',');

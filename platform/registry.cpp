@@ -352,6 +352,12 @@ sc::Status UpdateImpl(Hive hive, const std::function<sc::Status(HiveStore&)>& ch
         return s;
     }
     WipedText after{store.Serialize()};
+    if (after.text.size() > kMaxHiveFileBytes) {
+        // Saving it would make a file that no later load accepts.
+        sc::ErrLogWrite(1, kModule, "Update", __LINE__, sc::DTWERR_ILLEGAL_ARGUMENT,
+                        "%s would grow beyond %zu bytes", path.c_str(), kMaxHiveFileBytes);
+        return sc::DTWERR_ILLEGAL_ARGUMENT;
+    }
     if (existed && after.text == before.text) return sc::DTWERR_OK;  // keep the file as it is
     return SaveFile(path, after.text);
 }

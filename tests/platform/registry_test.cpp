@@ -354,6 +354,20 @@ TEST_F(RegistryTest, RefusedArgumentsAndUnusableLocations) {
     EXPECT_EQ(Slurp(blocker), "file");
 }
 
+// The largest values take more room as text than as data (a string with a line break travels as
+// hex UTF-16, six characters a byte); no accepted change may produce a file that fails to load.
+TEST_F(RegistryTest, SizeLimitsKeepTheFileLoadable) {
+    const std::string largest = std::string(kMaxValueDataBytes - 1, 'a') + "\n";
+    ASSERT_EQ(WriteString(Hive::CurrentUser, kKey, "S1", largest), DTWERR_OK);
+    ASSERT_EQ(WriteString(Hive::CurrentUser, kKey, "S2", largest), DTWERR_OK);
+    EXPECT_EQ(WriteString(Hive::CurrentUser, kKey, "S3", largest), DTWERR_ILLEGAL_ARGUMENT);
+
+    EXPECT_EQ(ReadString(Hive::CurrentUser, kKey, "S1"), largest);
+    EXPECT_EQ(ReadString(Hive::CurrentUser, kKey, "S2"), largest);
+    EXPECT_EQ(ReadString(Hive::CurrentUser, kKey, "S3"), std::nullopt);
+    EXPECT_TRUE(Siblings(user_, "user.reg.bad").empty());
+}
+
 TEST_F(RegistryTest, LocationAndPermissions) {
     ::unsetenv("SEALEDCHAMBER_USER_REG");
     const char* oldXdg = std::getenv("XDG_CONFIG_HOME");
