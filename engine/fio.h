@@ -72,8 +72,10 @@ static_assert(sizeof(FileInfo) == 272);
 
 // Sets *handle to kNoHandle first. Unknown mode -> -30067 (441), unknown sharing -> -30067 (467),
 // FIO_CREATE_NEW on any existing object -> 4104 (433), FIO_REPLACE on a read-only file -> 4102
-// (417), refused by another opener's sharing -> 4102, too many files -> 4106 (518), other
-// refusals -> -30064 "file open error (errno)" (522).
+// (417), refused by another opener's sharing -> 4102 (522), too many files -> 4106 (518), other
+// refusals -> -30064 "file open error (errno)" (522). A write open of an existing read-only file
+// is refused with EACCES (13). Folders are never opened (EISDIR). Handles of the write-only modes
+// are opened for reading as well when permissions allow, so that they can hold sharing locks.
 [[nodiscard]] Status Open(const char* name, Handle* handle, std::uint16_t mode,
                           std::uint16_t sharing);
 // 4107 (172) when the system refuses.
@@ -104,8 +106,8 @@ static_assert(sizeof(FileInfo) == 272);
 // Last-write time as DOS date/time (UTC, clamped to 1980..2107). Both outputs 0 first.
 // Empty name: 0. Open failure returned as is; other failures 4112.
 [[nodiscard]] Status GetDateTime(const char* name, std::uint16_t* date, std::uint16_t* time);
-// Empty name: 0. Opens the existing file for writing (its failure is returned); an invalid DOS
-// date/time or a refusal gives 4112.
+// Empty name: 0. Opens the existing file for reading and writing (its failure is returned; a
+// missing file is not created: -30064); an invalid DOS date/time or a refusal gives 4112.
 [[nodiscard]] Status SetDateTime(const char* name, std::uint16_t date, std::uint16_t time);
 // Record zeroed first. Empty name: 0. Not found: 4112. Base name longer than 259 bytes:
 // DTWERR_BUFFER_SIZE. For anything but a directory the GetDateTime result is returned.
