@@ -1,0 +1,55 @@
+// Format-1 archives from arbitrary bytes: information query and full extraction with a fixed
+// password into a scratch folder. Besides crashes it catches any object that extraction leaves
+// outside its target folder.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "engine/legacy_reader.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path& Scratch() {
+    static const fs::path path = [] {
+        char pattern[] = "/tmp/legacy_reader_fuzz.XXXXXX";
+        if (mkdtemp(pattern) == nullptr) abort();
+        return fs::path(pattern);
+    }();
+    return path;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const fs::path archive = Scratch() / "input.ivc";
+    const fs::path target = Scratch() / "target";
+    std::error_code ignored;
+    fs::remove_all(target, ignored);
+    fs::create_directory(target);
+
+    FILE* file = std::fopen(archive.c_str(), "wb");
+    if (file == nullptr) abort();
+    if (size > 0 && std::fwrite(data, 1, size, file) != size) abort();
+    std::fclose(file);
+
+    sc::LegacyInfo info{};
+    (void)sc::KCQueryContainerInfo(archive.string(), info);
+    char message[300];
+    (void)sc::KCExtractContainer(archive.string(), "Sesame-2004", target.string(), (size & 1) != 0,
+                                 message, sizeof message);
+
+    for (const auto& entry : fs::directory_iterator(Scratch())) {
+        if (entry.path() != archive && entry.path() != target) abort();  // escaped the target
+    }
+    fs::remove_all(target, ignored);
+    fs::remove(archive, ignored);
+    return 0;
+}
