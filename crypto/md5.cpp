@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "crypto/hash.h"
-#include "platform/secure_memory.h"
+#include "crypto/hash_internal.h"
 
 namespace sc {
 namespace {
@@ -62,13 +62,13 @@ void Md5Compress(std::uint32_t state[4], const std::uint8_t* block) {
     state[1] += b;
     state[2] += c;
     state[3] += d;
-    SecureZero(m, sizeof m);
+    hash_detail::Wipe(m, sizeof m);
 }
 
 }  // namespace
 
 Md5Context::~Md5Context() {
-    SecureZero(this, sizeof *this);
+    hash_detail::Wipe(this, sizeof *this);
 }
 
 void Md5Context::Reset() noexcept {
@@ -116,7 +116,7 @@ void Md5Context::Final(std::uint8_t out[MD5_DIGEST_SIZE]) noexcept {
         for (int k = 0; k < 4; ++k)
             out[4 * i + k] = static_cast<std::uint8_t>(state_[i] >> (8 * k));
     }
-    SecureZero(this, sizeof *this);
+    hash_detail::Wipe(this, sizeof *this);
     Reset();
 }
 

@@ -44,58 +44,78 @@ struct Sha512Traits {
     }
 };
 
-// H(P || U) for one fixed P and digest-sized U: the blocks made of P alone are hashed once, and
-// the final padded block(s) are prepared once, so each call costs only the compressions that
-// involve U.
+// The iteration U(j+1) = H(P || U(j)), T ^= U(j+1) for one fixed P: the blocks made of P alone
+// are hashed once and the final padded block(s) are prepared once, so each step costs only the
+// compressions that involve U. U lives inside the prepared block, T as words.
 template <class H>
-class FixedPrf {
+class FixedPrfChain {
   public:
     using Word = typename H::Word;
+    static constexpr std::size_t kWordBytes = sizeof(Word);
+    static constexpr std::size_t kDigestWords = H::kDigest / kWordBytes;
 
-    FixedPrf(const std::uint8_t* p, std::size_t pLength) {
+    FixedPrfChain(const std::uint8_t* p, std::size_t pLength, const std::uint8_t* u1) {
         H::Init(prefix_);
         const std::size_t full = pLength / H::kBlock;
         for (std::size_t b = 0; b < full; ++b) H::Compress(prefix_, p + b * H::kBlock);
-        tailOffset_ = pLength % H::kBlock;
+        uOffset_ = pLength % H::kBlock;
         std::memset(tail_, 0, sizeof tail_);
-        if (tailOffset_ > 0) std::memcpy(tail_, p + full * H::kBlock, tailOffset_);
-        const std::size_t used = tailOffset_ + H::kDigest + 1 + H::kLengthField;
+        if (uOffset_ > 0) std::memcpy(tail_, p + full * H::kBlock, uOffset_);
+        const std::size_t used = uOffset_ + H::kDigest + 1 + H::kLengthField;
         tailBlocks_ = used <= H::kBlock ? 1 : 2;
-        tail_[tailOffset_ + H::kDigest] = 0x80;
+        tail_[uOffset_ + H::kDigest] = 0x80;
         const std::uint64_t total = static_cast<std::uint64_t>(pLength) + H::kDigest;
         std::uint8_t* end = tail_ + tailBlocks_ * H::kBlock;
         for (int i = 0; i < 8; ++i)
             end[-1 - i] = static_cast<std::uint8_t>((total << 3) >> (8 * i));
         if (H::kLengthField == 16) end[-9] = static_cast<std::uint8_t>(total >> 61);
+
+        std::memcpy(tail_ + uOffset_, u1, H::kDigest);
+        for (std::size_t i = 0; i < kDigestWords; ++i) {
+            Word w = 0;
+            for (std::size_t k = 0; k < kWordBytes; ++k) w = (w << 8) | u1[i * kWordBytes + k];
+            t_[i] = w;
+        }
     }
 
-    FixedPrf(const FixedPrf&) = delete;
-    FixedPrf& operator=(const FixedPrf&) = delete;
+    FixedPrfChain(const FixedPrfChain&) = delete;
+    FixedPrfChain& operator=(const FixedPrfChain&) = delete;
 
-    ~FixedPrf() {
+    ~FixedPrfChain() {
         SecureZero(prefix_, sizeof prefix_);
         SecureZero(tail_, sizeof tail_);
+        SecureZero(t_, sizeof t_);
     }
 
-    void operator()(const std::uint8_t* u, std::uint8_t* out) {
-        std::memcpy(tail_ + tailOffset_, u, H::kDigest);
+    void Step() {
         Word s[H::kWords];
         std::memcpy(s, prefix_, sizeof s);
         H::Compress(s, tail_);
         if (tailBlocks_ == 2) H::Compress(s, tail_ + H::kBlock);
-        for (std::size_t i = 0; i < H::kDigest / sizeof(Word); ++i) {
-            for (std::size_t k = 0; k < sizeof(Word); ++k) {
-                out[i * sizeof(Word) + k] =
-                    static_cast<std::uint8_t>(s[i] >> (8 * (sizeof(Word) - 1 - k)));
+        std::uint8_t* u = tail_ + uOffset_;
+        for (std::size_t i = 0; i < kDigestWords; ++i) {
+            t_[i] ^= s[i];
+            for (std::size_t k = 0; k < kWordBytes; ++k) {
+                u[i * kWordBytes + k] =
+                    static_cast<std::uint8_t>(s[i] >> (8 * (kWordBytes - 1 - k)));
             }
         }
-        SecureZero(s, sizeof s);
+    }
+
+    void Result(std::uint8_t* out) const {
+        for (std::size_t i = 0; i < kDigestWords; ++i) {
+            for (std::size_t k = 0; k < kWordBytes; ++k) {
+                out[i * kWordBytes + k] =
+                    static_cast<std::uint8_t>(t_[i] >> (8 * (kWordBytes - 1 - k)));
+            }
+        }
     }
 
   private:
     Word prefix_[H::kWords];
+    Word t_[kDigestWords];
     std::uint8_t tail_[2 * H::kBlock];
-    std::size_t tailOffset_ = 0;
+    std::size_t uOffset_ = 0;
     std::size_t tailBlocks_ = 1;
 };
 
@@ -120,19 +140,16 @@ void Prf(int hash, const std::uint8_t* p, std::size_t pLength, const std::uint8_
 }
 
 template <class H>
-void Iterate(const std::uint8_t* p, std::size_t pLength, std::uint32_t iterations, std::uint8_t* u,
-             std::uint8_t* t) {
-    FixedPrf<H> prf(p, pLength);
-    for (std::uint32_t j = 1; j < iterations; ++j) {
-        prf(u, u);
-        for (std::size_t k = 0; k < H::kDigest; ++k) t[k] ^= u[k];
-    }
+void Iterate(const std::uint8_t* p, std::size_t pLength, std::uint32_t iterations,
+             const std::uint8_t* u1, std::uint8_t* out) {
+    FixedPrfChain<H> chain(p, pLength, u1);
+    for (std::uint32_t j = 1; j < iterations; ++j) chain.Step();
+    chain.Result(out);
 }
 
 Status Block(int hash, const std::uint8_t* p, std::size_t pLength, const std::uint8_t* salt,
              std::size_t saltLength, std::uint32_t iterations, std::uint32_t index,
              std::uint8_t* out) {
-    const std::size_t hLength = DigestSizeOf(hash);
     std::uint8_t u[PKCS5_MAX_DIGEST];
     {
         const std::size_t length = saltLength + 4;
@@ -145,7 +162,6 @@ Status Block(int hash, const std::uint8_t* p, std::size_t pLength, const std::ui
         Prf(hash, p, pLength, message.get(), length, u);
         SecureZero(message.get(), length);
     }
-    std::memcpy(out, u, hLength);
     if (hash == PKCS5_HASH_SHA512) {
         Iterate<Sha512Traits>(p, pLength, iterations, u, out);
     } else {
@@ -264,18 +280,39 @@ void Sha1StretchKey(std::string_view password, std::span<const std::uint8_t, 16>
     std::memcpy(b, password.data(), std::min<std::size_t>(password.size(), sizeof b));
     std::memcpy(b + 32, iv.data(), iv.size());
 
-    std::uint8_t k[32] = {};
-    (void)Sha1Digest(b, sizeof b, k);
-    std::uint8_t s[SHA1_DIGEST_SIZE];
+    // Both hashes of a round fit one block each; the blocks are padded once and K is kept inside
+    // them: whole[0..31] is K, first20[0..19] is K[0..19].
+    std::uint8_t whole[64] = {};
+    std::uint8_t first20[64] = {};
+    (void)Sha1Digest(b, sizeof b, whole);
+    whole[32] = 0x80;
+    whole[62] = 0x01;  // 256 bits
+    first20[20] = 0x80;
+    first20[62] = 0x00;
+    first20[63] = 0xA0;  // 160 bits
+    std::uint32_t s[5];
+    auto storeWords = [&s](std::uint8_t* out, int words) {
+        for (int i = 0; i < words; ++i) {
+            out[4 * i] = static_cast<std::uint8_t>(s[i] >> 24);
+            out[4 * i + 1] = static_cast<std::uint8_t>(s[i] >> 16);
+            out[4 * i + 2] = static_cast<std::uint8_t>(s[i] >> 8);
+            out[4 * i + 3] = static_cast<std::uint8_t>(s[i]);
+        }
+    };
     const std::uint64_t rounds = std::uint64_t{10} * iterationFactor;
     for (std::uint64_t r = 0; r < rounds; ++r) {
-        (void)Sha1Digest(k, 32, k);
-        (void)Sha1Digest(k, SHA1_DIGEST_SIZE, s);
-        std::memcpy(k + 20, s, 12);
+        std::memcpy(s, hash_detail::kSha1Init, sizeof s);
+        hash_detail::Sha1Compress(s, whole);
+        storeWords(whole, 5);
+        storeWords(first20, 5);
+        std::memcpy(s, hash_detail::kSha1Init, sizeof s);
+        hash_detail::Sha1Compress(s, first20);
+        storeWords(whole + 20, 3);
     }
-    std::memcpy(key.data(), k, key.size());
+    std::memcpy(key.data(), whole, key.size());
     SecureZero(b, sizeof b);
-    SecureZero(k, sizeof k);
+    SecureZero(whole, sizeof whole);
+    SecureZero(first20, sizeof first20);
     SecureZero(s, sizeof s);
 }
 

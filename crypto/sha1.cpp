@@ -3,7 +3,6 @@
 
 #include "crypto/hash.h"
 #include "crypto/hash_internal.h"
-#include "platform/secure_memory.h"
 
 namespace sc {
 namespace hash_detail {
@@ -23,40 +22,31 @@ void Sha1Compress(std::uint32_t state[5], const std::uint8_t* block) noexcept {
     for (int t = 16; t < 80; ++t) w[t] = RotL(w[t - 3] ^ w[t - 8] ^ w[t - 14] ^ w[t - 16], 1);
 
     std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
-    for (int t = 0; t < 80; ++t) {
-        std::uint32_t f, k;
-        if (t < 20) {
-            f = (b & c) | (~b & d);
-            k = 0x5A827999;
-        } else if (t < 40) {
-            f = b ^ c ^ d;
-            k = 0x6ED9EBA1;
-        } else if (t < 60) {
-            f = (b & c) | (b & d) | (c & d);
-            k = 0x8F1BBCDC;
-        } else {
-            f = b ^ c ^ d;
-            k = 0xCA62C1D6;
-        }
-        const std::uint32_t temp = RotL(a, 5) + f + e + k + w[t];
+    // Four branch-free groups of 20 rounds, one per round function.
+    auto round = [&](std::uint32_t f, std::uint32_t k, std::uint32_t wt) {
+        const std::uint32_t temp = RotL(a, 5) + f + e + k + wt;
         e = d;
         d = c;
         c = RotL(b, 30);
         b = a;
         a = temp;
-    }
+    };
+    for (int t = 0; t < 20; ++t) round((b & c) | (~b & d), 0x5A827999, w[t]);
+    for (int t = 20; t < 40; ++t) round(b ^ c ^ d, 0x6ED9EBA1, w[t]);
+    for (int t = 40; t < 60; ++t) round((b & c) | (b & d) | (c & d), 0x8F1BBCDC, w[t]);
+    for (int t = 60; t < 80; ++t) round(b ^ c ^ d, 0xCA62C1D6, w[t]);
     state[0] += a;
     state[1] += b;
     state[2] += c;
     state[3] += d;
     state[4] += e;
-    SecureZero(w, sizeof w);
+    hash_detail::Wipe(w, sizeof w);
 }
 
 }  // namespace hash_detail
 
 Sha1Context::~Sha1Context() {
-    SecureZero(this, sizeof *this);
+    hash_detail::Wipe(this, sizeof *this);
 }
 
 void Sha1Context::Reset() noexcept {
@@ -105,7 +95,7 @@ void Sha1Context::Final(std::uint8_t out[SHA1_DIGEST_SIZE]) noexcept {
         out[4 * i + 2] = static_cast<std::uint8_t>(state_[i] >> 8);
         out[4 * i + 3] = static_cast<std::uint8_t>(state_[i]);
     }
-    SecureZero(this, sizeof *this);
+    hash_detail::Wipe(this, sizeof *this);
     Reset();
 }
 

@@ -3,7 +3,6 @@
 
 #include "crypto/hash.h"
 #include "crypto/hash_internal.h"
-#include "platform/secure_memory.h"
 
 namespace sc {
 namespace {
@@ -86,8 +85,8 @@ void Sha256Compress(std::uint64_t state[8], const std::uint8_t* block) {
     for (int i = 0; i < 8; ++i) {
         state[i] = static_cast<std::uint32_t>(static_cast<std::uint32_t>(state[i]) + v[i]);
     }
-    SecureZero(w, sizeof w);
-    SecureZero(v, sizeof v);
+    hash_detail::Wipe(w, sizeof w);
+    hash_detail::Wipe(v, sizeof v);
 }
 
 std::size_t BlockSize(const Sha2Context& c) {
@@ -143,13 +142,13 @@ void Sha512Compress(std::uint64_t state[8], const std::uint8_t* block) noexcept 
     state[5] += f;
     state[6] += g;
     state[7] += h;
-    SecureZero(w, sizeof w);
+    hash_detail::Wipe(w, sizeof w);
 }
 
 }  // namespace hash_detail
 
 Sha2Context::~Sha2Context() {
-    SecureZero(this, sizeof *this);
+    hash_detail::Wipe(this, sizeof *this);
 }
 
 Status Sha2Begin(int digestSize, Sha2Context* context) noexcept {
@@ -247,7 +246,7 @@ void Sha2End(std::uint8_t* out, Sha2Context* context) noexcept {
         }
     }
     const std::size_t size = c.digestSize;
-    SecureZero(&c, sizeof c);
+    hash_detail::Wipe(&c, sizeof c);
     c.digestSize = size;
 }
 
