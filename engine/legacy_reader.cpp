@@ -76,7 +76,8 @@ class BzDecompressor {
 bool Regrow(std::vector<std::uint8_t>& buffer, std::size_t size, std::size_t keep) {
     try {
         std::vector<std::uint8_t> bigger(size, 0);
-        std::memcpy(bigger.data(), buffer.data(), std::min(keep, size));
+        const std::size_t copy = std::min({keep, size, buffer.size()});
+        if (copy > 0) std::memcpy(bigger.data(), buffer.data(), copy);
         SecureZero(buffer.data(), buffer.size());
         buffer.swap(bigger);
         return true;
