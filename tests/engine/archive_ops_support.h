@@ -1,0 +1,230 @@
+#pragma once
+// Helpers for the archive operation tests: scratch folders, file contents, recorded callbacks
+// and template archives.
+//
+// Password derivations are slow (30000 SHA-512 rounds for AES-256), so each test program makes
+// one empty template archive per algorithm and compression and hands out copies of it together
+// with the template's key slots: a copy has the same data key, so the cached slots open it.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/archive_entry.h"
+#include "engine/archive_file.h"
+#include "engine/archive_format.h"
+#include "engine/archive_keys.h"
+#include "engine/archive_update.h"
+#include "engine/callbacks.h"
+#include "engine/fio.h"
+#include "engine/query_container.h"
+
+namespace sc::opstest {
+
+using Bytes = std::vector<std::uint8_t>;
+namespace fs = std::filesystem;
+
+inline constexpr char kPassword[] = "open sesame";
+
+class Scratch {
+  public:
+    Scratch() {
+        static int counter = 0;
+        path_ = fs::temp_directory_path() /
+                ("sc_archb_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
+        fs::remove_all(path_);
+        fs::create_directories(path_);
+    }
+    ~Scratch() {
+        std::error_code ignored;
+        // Read-only files and folders left by a test must not stop the clean-up.
+        for (auto it = fs::recursive_directory_iterator(path_, ignored);
+             it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+            if (!it->is_symlink()) ::chmod(it->path().c_str(), 0700);
+        }
+        fs::remove_all(path_, ignored);
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+    const fs::path& path() const { return path_; }
+
+  private:
+    fs::path path_;
+};
+
+inline Bytes ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void WriteFile(const std::string& path, const Bytes& bytes) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+inline Bytes TextBytes(std::string_view text) {
+    return Bytes(text.begin(), text.end());
+}
+
+// Half text-like (compressible), half random, so both block kinds occur with compression on.
+inline Bytes MixedData(std::size_t n, unsigned seed) {
+    std::mt19937 generator(seed);
+    Bytes out(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        out[i] = (i / 4096) % 2 == 0 ? static_cast<std::uint8_t>('a' + (i * 7 + seed) % 13)
+                                     : static_cast<std::uint8_t>(generator());
+    }
+    return out;
+}
+
+inline ArchiveEntry NewItem(const std::string& source, std::uint64_t size) {
+    ArchiveEntry item;
+    item.status = ENTRY_NEW;
+    item.source = source;
+    item.size = size;
+    return item;
+}
+
+inline ArchiveEntry KindItem(int status, std::uint64_t size, const std::string& source = {}) {
+    ArchiveEntry item;
+    item.status = status;
+    item.source = source;
+    item.size = size;
+    return item;
+}
+
+// Progress calls as seen by the caller, with a rule deciding the answers.
+struct ProgressLog {
+    struct Call {
+        std::string text;
+        int permille;
+    };
+    std::vector<Call> calls;
+    // Returns false to cancel; called with the call's index and text.
+    std::function<bool(std::size_t, const std::string&)> answer;
+
+    static int Callback(const char* text, int permille, void* context) {
+        auto* self = static_cast<ProgressLog*>(context);
+        self->calls.push_back({text, permille});
+        if (!self->answer) return 1;
+        return self->answer(self->calls.size() - 1, text) ? 1 : 0;
+    }
+    std::vector<std::string> Texts() const {
+        std::vector<std::string> out;
+        for (const auto& call : calls) out.push_back(call.text);
+        return out;
+    }
+    std::size_t Count(const std::string& text) const {
+        std::size_t n = 0;
+        for (const auto& call : calls) n += call.text == text;
+        return n;
+    }
+};
+
+// Question calls and scripted answers (the last answer repeats).
+struct QuestionLog {
+    std::vector<std::string> names;
+    std::vector<int> answers;
+    static int Callback(int kind, void* context, const char* name) {
+        auto* self = static_cast<QuestionLog*>(context);
+        EXPECT_EQ(kind, kQuestionExists);
+        self->names.push_back(name);
+        if (self->answers.empty()) return kAnswerYes;
+        const std::size_t i = std::min(self->names.size() - 1, self->answers.size() - 1);
+        return self->answers[i];
+    }
+};
+
+// Progress and question callbacks share one context in the engine's calls.
+struct Callbacks {
+    ProgressLog progress;
+    QuestionLog question;
+    static int Progress(const char* text, int permille, void* context) {
+        return ProgressLog::Callback(text, permille, &static_cast<Callbacks*>(context)->progress);
+    }
+    static int Question(int kind, void* context, const char* name) {
+        return QuestionLog::Callback(kind, &static_cast<Callbacks*>(context)->question, name);
+    }
+};
+
+// An empty archive made once per program for each algorithm and compression, with its keys.
+class Template {
+  public:
+    static const Template& Get(int algorithm, bool compress) {
+        static std::map<std::pair<int, bool>, std::unique_ptr<Template>> cache;
+        auto& slot = cache[{algorithm, compress}];
+        if (!slot) slot.reset(new Template(algorithm, compress));
+        return *slot;
+    }
+    ~Template() { ReleaseKeySlots(keys_); }
+
+    // A copy of the template at `path`; `keys` receives fresh slots that open it.
+    void CopyTo(const std::string& path) const {
+        fs::create_directories(fs::path(path).parent_path());
+        fs::copy_file(path_, path, fs::copy_options::overwrite_existing);
+    }
+    // Slots that stay valid for the whole program (not to be released by tests).
+    ContentKeySlots& keys() const { return keys_; }
+    const std::string& path() const { return path_; }
+
+  private:
+    Template(int algorithm, bool compress) {
+        static Scratch folder;
+        path_ =
+            folder / ("template_" + std::to_string(algorithm) + (compress ? "c" : "s") + ".ivc");
+        const Status s = SCUtility(path_, kPassword, keys_, {}, algorithm, compress ? 1 : 0, 0, 0,
+                                   nullptr, nullptr, nullptr);
+        EXPECT_EQ(s, DTWERR_OK);
+    }
+    std::string path_;
+    mutable ContentKeySlots keys_;
+};
+
+// The directory of an archive read with cached keys.
+inline Directory ReadDirectory(const std::string& path, ContentKeySlots& keys,
+                               Status* status = nullptr) {
+    OpenArchive archive;
+    const Status s = OpenArchiveFile(path, kPassword, keys, archive);
+    if (status != nullptr) *status = s;
+    EXPECT_TRUE(status != nullptr || s == DTWERR_OK) << s;
+    return archive.directory;
+}
+
+inline std::vector<std::string> Names(const Directory& directory) {
+    std::vector<std::string> out;
+    for (const auto& entry : directory) out.push_back(entry.first);
+    return out;
+}
+
+// An archive file's size after storing entries of these sizes without compression.
+inline std::uint64_t StoredArchiveSize(const std::vector<std::uint64_t>& sizes) {
+    std::uint64_t total = kDataStart + 2 * kBlockHeaderSize;
+    for (std::uint64_t size : sizes) {
+        total += kEntryHeaderBlockSize + kRecordSize;
+        std::uint64_t left = size;
+        for (;;) {
+            const std::uint64_t n = std::min<std::uint64_t>(left, kChunkSize);
+            total += kDataBlockHeaderSize + ((n + 15) & ~std::uint64_t{15});
+            left -= n;
+            if (n < kChunkSize) break;
+        }
+    }
+    return total;
+}
+
+}  // namespace sc::opstest
