@@ -123,7 +123,8 @@ inline constexpr char kCheckText[] = "Ironvault";  // + 7 zero bytes = the check
 
 // A new archive identifier: a version-4 GUID from 16 random bytes, formatted with
 // "%8.8X%4.4X%4.4X%8.8s " (first 32-bit field, the two 16-bit fields, the last 8 bytes as
-// characters up to the first zero byte), zero-padded to 26 bytes. 0 or the generator's status.
+// characters up to the first zero byte, right-aligned in eight), zero-padded to 26 bytes. 0 or the
+// generator's status.
 [[nodiscard]] Status NewArchiveIdentifier(std::array<char, 26>& out);
 // The identifier text of given GUID bytes (fields little-endian, as the platform stores them).
 [[nodiscard]] std::array<char, 26> FormatArchiveIdentifier(std::span<const std::uint8_t, 16> guid);

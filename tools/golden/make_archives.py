@@ -197,7 +197,7 @@ def content_key(algorithm, data_key):
 
 def identifier_text(guid):
     d1, d2, d3 = struct.unpack("<IHH", guid[:8])
-    tail = guid[8:16].split(b"\0")[0]
+    tail = guid[8:16].split(b"\0")[0].rjust(8, b" ")  # "%8.8s"
     text = b"%08X%04X%04X" % (d1, d2, d3) + tail + b" "
     return text.ljust(26, b"\0")
 
