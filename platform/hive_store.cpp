@@ -265,25 +265,40 @@ const HiveStore::Key* HiveStore::FindKey(std::string_view keyPath) const {
     return it == keyIndex_.end() ? nullptr : &keys_[it->second];
 }
 
-HiveStore::Key& HiveStore::EnsureKey(std::string_view path) {
-    // Parents first, so that a parent always precedes its children in the file.
-    std::size_t end = 0;
-    std::size_t position = 0;
-    while (true) {
-        end = path.find('\\', end);
-        const std::string_view prefix = path.substr(0, end);
-        const auto [it, inserted] = keyIndex_.try_emplace(Fold(prefix), keys_.size());
-        if (inserted) keys_.push_back(Key{std::string(prefix), {}, {}});
-        position = it->second;
-        if (end == std::string_view::npos) break;
-        ++end;
+HiveStore::Key* HiveStore::EnsureKey(std::string_view path) {
+    const std::string folded = Fold(path);  // folding keeps lengths, so prefixes line up
+    if (const auto it = keyIndex_.find(folded); it != keyIndex_.end()) return &keys_[it->second];
+
+    // Parents first, so that a parent always precedes its children in the file. Looking upward
+    // from the deepest parent keeps the work proportional to what is created.
+    std::vector<std::size_t> ends;  // end of each component
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        if (path[i] == '\\') ends.push_back(i);
     }
-    return keys_[position];
+    ends.push_back(path.size());
+    std::size_t firstMissing = ends.size() - 1;
+    while (firstMissing > 0 && !keyIndex_.contains(folded.substr(0, ends[firstMissing - 1]))) {
+        --firstMissing;
+    }
+    std::size_t added = 0;
+    for (std::size_t k = firstMissing; k < ends.size(); ++k) added += ends[k];
+    // Every key path is written out in full, so more than a file's worth can never be saved.
+    if (pathBytes_ + added > kMaxHiveFileBytes) return nullptr;
+    for (std::size_t k = firstMissing; k < ends.size(); ++k) {
+        keyIndex_.emplace(folded.substr(0, ends[k]), keys_.size());
+        keys_.push_back(Key{std::string(path.substr(0, ends[k])), {}, {}});
+    }
+    pathBytes_ += added;
+    return &keys_.back();
 }
 
 void HiveStore::Reindex() {
     keyIndex_.clear();
-    for (std::size_t i = 0; i < keys_.size(); ++i) keyIndex_.emplace(Fold(keys_[i].path), i);
+    pathBytes_ = 0;
+    for (std::size_t i = 0; i < keys_.size(); ++i) {
+        keyIndex_.emplace(Fold(keys_[i].path), i);
+        pathBytes_ += keys_[i].path.size();
+    }
 }
 
 bool HiveStore::KeyExists(std::string_view keyPath) const {
@@ -292,8 +307,7 @@ bool HiveStore::KeyExists(std::string_view keyPath) const {
 
 sc::Status HiveStore::CreateKey(std::string_view keyPath) {
     if (!ValidKeyPath(keyPath)) return sc::DTWERR_ILLEGAL_ARGUMENT;
-    EnsureKey(keyPath);
-    return sc::DTWERR_OK;
+    return EnsureKey(keyPath) != nullptr ? sc::DTWERR_OK : sc::DTWERR_ILLEGAL_ARGUMENT;
 }
 
 const Value* HiveStore::Find(std::string_view keyPath, std::string_view name) const {
@@ -307,7 +321,9 @@ sc::Status HiveStore::Set(std::string_view keyPath, std::string_view name, Value
     if (!ValidKeyPath(keyPath) || !ValidValueName(name) || !ValidValue(value)) {
         return sc::DTWERR_ILLEGAL_ARGUMENT;
     }
-    Key& key = EnsureKey(keyPath);
+    Key* found = EnsureKey(keyPath);
+    if (found == nullptr) return sc::DTWERR_ILLEGAL_ARGUMENT;
+    Key& key = *found;
     const auto [it, inserted] = key.index.try_emplace(Fold(name), key.values.size());
     if (inserted) {
         key.values.push_back(NamedValue{std::string(name), std::move(value)});
@@ -426,7 +442,8 @@ std::optional<HiveStore> HiveStore::Parse(Hive hive, std::string_view text, std:
             if (inRoot) continue;
             const std::string_view path = inner.substr(slash + 1);
             if (!ValidKeyPath(path)) return fail(n, "bad key path");
-            current = &store.EnsureKey(path);  // valid until the next section grows keys_
+            current = store.EnsureKey(path);  // valid until the next section grows keys_
+            if (current == nullptr) return fail(n, "too many keys");
             continue;
         }
         if (t.front() != '"' && t.front() != '@') return fail(n, "unexpected line");

@@ -62,12 +62,14 @@ class HiveStore {
 
     Key* FindKey(std::string_view keyPath);
     const Key* FindKey(std::string_view keyPath) const;
-    Key& EnsureKey(std::string_view normalisedPath);
+    // Null when the keys would no longer fit in a file.
+    Key* EnsureKey(std::string_view validPath);
     void Reindex();
 
     Hive hive_;
     std::vector<Key> keys_;
     std::unordered_map<std::string, std::size_t> keyIndex_;  // folded path -> position
+    std::size_t pathBytes_ = 0;                              // sum of the key path lengths
 };
 
 }  // namespace sc::reg

@@ -249,6 +249,16 @@ TEST_F(RegistryTest, BadFileIsKeptAsideNeverOverwritten) {
         for (int i = 0; i < 600; ++i) k += "\\k";
         return k + "]\n";
     }();
+    // Each section creates 512 parent keys; their paths add up to more than a file can hold.
+    const std::string keyBomb = [] {
+        std::string text(kHeader);
+        for (int n = 0; n < 70; ++n) {
+            text += "[HKCU\\" + std::to_string(n);
+            for (int i = 0; i < 511; ++i) text += "\\k";
+            text += "]\n";
+        }
+        return text;
+    }();
     const struct {
         const char* what;
         std::string content;
@@ -265,6 +275,7 @@ TEST_F(RegistryTest, BadFileIsKeptAsideNeverOverwritten) {
         {"bad hex", std::string(kHeader) + "[HKEY_CURRENT_USER\\A]\n\"x\"=hex:01,,02\n"},
         {"dangling continuation", std::string(kHeader) + "[HKEY_CURRENT_USER\\A]\n\"x\"=hex:01,\\"},
         {"deep key", std::string(kHeader) + deep},
+        {"key bomb", keyBomb},
         {"huge", std::string(kHeader) + "; " + std::string(kMaxHiveFileBytes, 'x') + "\n"},
     };
     for (const auto& c : cases) {
