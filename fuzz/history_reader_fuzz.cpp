@@ -15,15 +15,24 @@ namespace {
 
 constexpr char kPassword[] = "Verlauf-Schl\xFCssel";  // Windows-1252
 
-const std::string& InputPath() {
-    static const std::string path = [] {
-        std::string tmpl = "/tmp/history_reader_fuzz-XXXXXX";
-        const int fd = mkstemp(tmpl.data());
+// The input file, removed when the process ends.
+class InputFile {
+  public:
+    InputFile() {
+        const int fd = mkstemp(path_.data());
         if (fd < 0) abort();
         close(fd);
-        return tmpl;
-    }();
-    return path;
+    }
+    ~InputFile() { unlink(path_.c_str()); }
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_ = "/tmp/history_reader_fuzz-XXXXXX";
+};
+
+const std::string& InputPath() {
+    static const InputFile file;
+    return file.path();
 }
 
 }  // namespace

@@ -79,8 +79,11 @@ inline constexpr std::array<std::uint8_t, kReferenceSize> kReferenceBlock = {
 [[nodiscard]] Status CheckPassword(const char* path, const char* password, int* right);
 
 // Appends one entry, creating the file (mode 0600, fixing its password) when it does not exist.
+// The key is derived once: the password check's key encrypts the entry as well.
 // 0; -1 no path or no entry; -3 no password; -30074 wrong password (nothing written); -25 header
-// cut short; -26 write failure (the file is cut back to its previous end).
+// cut short; -26 write failure (the file is cut back to its previous end; a new file does not
+// appear); 4102 while another of our processes is appending (the file is opened denying other
+// writers); -30064 other open or creation failures.
 [[nodiscard]] Status AddEntry(const HistoryEntry* entry, const char* path, const char* password);
 
 }  // namespace sc::history
