@@ -209,7 +209,7 @@ Status TargetFolder::Write(std::span<const std::string> components,
     struct stat st {};
     if (fstatat(parent.get(), target.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         if (!overwrite) return DTWERR_SC_EXISTS;
-        // Like the original platform, folders and read-only files are not replaced.
+        // A folder is never replaced, and a read-only file is protected as the file layer does.
         if (S_ISDIR(st.st_mode)) return DTWERR_SC_ACCESS;
         if (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) return DTWERR_SC_ACCESS;
     }
