@@ -1,0 +1,354 @@
+#include "engine/archive_extract.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "archive_ops_support.h"
+#include "engine/archive_io.h"
+#include "engine/entry_name.h"
+
+namespace sc {
+namespace {
+
+using namespace opstest;
+
+class ExtractTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const Template& t = Template::Get(ALG_AES256, false);
+        t.CopyTo(archive_);
+        keys_ = &t.keys();
+    }
+
+    // Writes entries straight into the archive, with names the update itself would refuse.
+    void Craft(const std::vector<std::pair<std::string, Bytes>>& entries) {
+        OpenArchive archive;
+        ASSERT_EQ(OpenArchiveFile(archive_, kPassword, *keys_, archive), DTWERR_OK);
+        ASSERT_EQ(archive.file.SetSize(archive.dataEnd), DTWERR_OK);
+        ProgressCounter progress;
+        int n = 0;
+        for (const auto& [name, data] : entries) {
+            const std::string source = dir_ / ("src/" + std::to_string(n++));
+            WriteFile(source, data);
+            DirectoryRecord record;
+            ASSERT_EQ(
+                SCiAddFileToArchive(name, NewItem(source, data.size()), progress, archive.file,
+                                    archive.header, keys_->encrypt, record, false),
+                DTWERR_OK);
+            archive.directory.insert_or_assign(name, record);
+        }
+        ASSERT_EQ(WriteDirectory(archive.file, archive.directory, keys_->encrypt,
+                                 archive.header.algorithm),
+                  DTWERR_OK);
+    }
+
+    Status Extract(const std::string& target, Callbacks* callbacks = nullptr, bool ask = false,
+                   const ArchiveEntryMap* selection = nullptr) {
+        return SCExtractArchive(archive_, kPassword, *keys_, target, overwriteAll_, selection,
+                                ask ? &Callbacks::Question : nullptr,
+                                callbacks != nullptr ? &Callbacks::Progress : nullptr, callbacks);
+    }
+
+    // Every object below a folder (links not followed), as relative paths.
+    static std::vector<std::string> Tree(const fs::path& root) {
+        std::vector<std::string> out;
+        if (!fs::exists(root)) return out;
+        for (const auto& e : fs::recursive_directory_iterator(root)) {
+            out.push_back(fs::relative(e.path(), root).string());
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    Scratch dir_;
+    std::string archive_ = dir_ / "a.ivc";
+    ContentKeySlots* keys_ = nullptr;
+    int overwriteAll_ = 0;
+};
+
+// Reference archives written by an independent generator, with their plain files.
+TEST(ExtractGolden, ReferenceArchivesExtractToTheirPlainFiles) {
+    const std::string data = SC_TEST_DATA "/archive210/";
+    std::ifstream manifest(data + "manifest.txt");
+    ASSERT_TRUE(manifest.good());
+    struct Entry {
+        std::string name, plain;
+        std::uint16_t date, time;
+        std::uint32_t attributes;
+    };
+    std::map<std::string, std::string> passwords;
+    std::map<std::string, std::vector<Entry>> entries;
+    std::string line;
+    while (std::getline(manifest, line)) {
+        std::istringstream in(line);
+        std::string kind, file;
+        in >> kind >> file;
+        if (kind == "archive") {
+            in >> passwords[file];
+        } else if (kind == "entry") {
+            std::string hex;
+            Entry e;
+            std::uint64_t size, offset, stored;
+            in >> hex >> size >> e.date >> e.time >> e.attributes >> offset >> stored >> e.plain;
+            for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+                e.name.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+            }
+            entries[file].push_back(e);
+        }
+    }
+    ASSERT_GE(entries.size(), 4u);
+    for (const auto& [file, list] : entries) {
+        SCOPED_TRACE(file);
+        Scratch out;
+        ScopedKeySlots keys;
+        int overwriteAll = 0;
+        Callbacks callbacks;
+        ASSERT_EQ(
+            SCExtractArchive(data + file, passwords[file].c_str(), keys.slots, out / "t",
+                             overwriteAll, nullptr, nullptr, &Callbacks::Progress, &callbacks),
+            DTWERR_OK);
+        EXPECT_EQ(callbacks.progress.calls.front().text, kProgressGeneratingKey);
+        EXPECT_EQ(callbacks.progress.calls.back().permille, 1000);
+        for (const Entry& e : list) {
+            std::string relative;
+            ASSERT_EQ(EntryNameToPath(e.name, relative), DTWERR_OK);
+            const std::string target = out / ("t/" + relative);
+            SCOPED_TRACE(relative);
+            EXPECT_TRUE(ReadFile(target) == ReadFile(data + e.plain));
+            std::uint16_t date = 0, time = 0;
+            ASSERT_EQ(fio::GetDateTime(target.c_str(), &date, &time), DTWERR_OK);
+            EXPECT_EQ(date, e.date);
+            EXPECT_EQ(time, e.time);
+            std::uint32_t attributes = 0;
+            ASSERT_EQ(fio::GetAttr(target.c_str(), &attributes), DTWERR_OK);
+            EXPECT_EQ(attributes & fio::FIO_ATTR_READONLY, e.attributes & fio::FIO_ATTR_READONLY);
+        }
+    }
+}
+
+TEST_F(ExtractTest, ExistingTargetsAreReplacedWithoutAQuestionCallback) {
+    Craft({{"plain.txt", TextBytes("new plain")}, {"locked.txt", TextBytes("new locked")}});
+    const std::string target = dir_ / "t";
+    WriteFile(target + "/plain.txt", TextBytes("old"));
+    WriteFile(target + "/locked.txt", TextBytes("old"));
+    ASSERT_EQ(fio::SetAttr((target + "/locked.txt").c_str(), fio::FIO_ATTR_READONLY), DTWERR_OK);
+    ASSERT_EQ(Extract(target), DTWERR_OK);
+    EXPECT_TRUE(ReadFile(target + "/plain.txt") == TextBytes("new plain"));
+    EXPECT_TRUE(ReadFile(target + "/locked.txt") == TextBytes("new locked"));
+    EXPECT_EQ(Tree(target), (std::vector<std::string>{"locked.txt", "plain.txt"}));
+}
+
+TEST_F(ExtractTest, QuestionAnswersForExistingTargets) {
+    Craft(
+        {{"a.txt", TextBytes("new a")}, {"b.txt", TextBytes("new b")}, {"c.txt", TextBytes("c")}});
+    const struct {
+        const char* label;
+        std::vector<int> answers;
+        Status result;
+        std::size_t questions;
+        bool replacedA, replacedB;
+        int overwriteAll;
+    } cases[] = {
+        {"yes", {kAnswerYes}, DTWERR_OK, 2, true, true, 0},
+        {"no keeps the target and goes on", {kAnswerNo}, DTWERR_OK, 2, false, false, 0},
+        {"yes to all asks once", {kAnswerYesToAll}, DTWERR_OK, 1, true, true, 1},
+        {"stop cancels", {kAnswerStop}, DTWERR_SC_CANCELLED, 1, false, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Scratch out;
+        const std::string target = out / "t";
+        WriteFile(target + "/a.txt", TextBytes("old a"));
+        WriteFile(target + "/b.txt", TextBytes("old b"));
+        Callbacks callbacks;
+        callbacks.question.answers = c.answers;
+        overwriteAll_ = 0;
+        EXPECT_EQ(Extract(target, &callbacks, true), c.result);
+        EXPECT_EQ(callbacks.question.names.size(), c.questions);
+        EXPECT_EQ(callbacks.question.names.front(), target + "/a.txt");
+        EXPECT_EQ(overwriteAll_, c.overwriteAll);
+        EXPECT_TRUE(ReadFile(target + "/a.txt") == TextBytes(c.replacedA ? "new a" : "old a"));
+        EXPECT_TRUE(ReadFile(target + "/b.txt") == TextBytes(c.replacedB ? "new b" : "old b"));
+        EXPECT_EQ(fs::exists(target + "/c.txt"), c.result == DTWERR_OK);
+        if (c.result == DTWERR_OK) {
+            // Skipped entries still count: the last call reaches 1000 per mille.
+            EXPECT_EQ(callbacks.progress.calls.back().permille, 1000);
+        }
+    }
+}
+
+TEST_F(ExtractTest, SelectionExtractsOnlySelectedEntries) {
+    Craft(
+        {{"a.txt", MixedData(3000, 1)}, {"b.txt", MixedData(1000, 2)}, {"c.txt", TextBytes("c")}});
+    ArchiveEntryMap selection;
+    selection["B.TXT"] = KindItem(ENTRY_SELECTED, 1000);
+    selection["c.txt"] = KindItem(ENTRY_STORED, 1);  // listed but not selected
+    Callbacks callbacks;
+    const std::string target = dir_ / "t";
+    ASSERT_EQ(Extract(target, &callbacks, false, &selection), DTWERR_OK);
+    EXPECT_EQ(Tree(target), (std::vector<std::string>{"b.txt"}));
+    EXPECT_EQ(callbacks.progress.Texts(),
+              (std::vector<std::string>{kProgressProcessingArchive, target + "/b.txt", ""}));
+    EXPECT_EQ(callbacks.progress.calls.back().permille, 1000);
+}
+
+TEST_F(ExtractTest, OnlyEmptyEntriesReportZeroPermille) {
+    Craft({{"e1", {}}, {"e2", {}}});
+    Callbacks callbacks;
+    ASSERT_EQ(Extract(dir_ / "t", &callbacks), DTWERR_OK);
+    ASSERT_EQ(callbacks.progress.calls.size(), 5u);
+    for (const auto& call : callbacks.progress.calls) EXPECT_EQ(call.permille, 0) << call.text;
+    EXPECT_EQ(fs::file_size(dir_ / "t/e1"), 0u);
+}
+
+// Names and links that would reach outside the target folder.
+TEST_F(ExtractTest, HostileNamesNeverWriteOutsideTheTarget) {
+    const struct {
+        const char* label;
+        std::string name;
+    } cases[] = {
+        {"parent", "..\\evil"},        {"climb", "a\\..\\..\\x"},
+        {"absolute", "\\abs"},         {"drive", "C:\\x"},
+        {"empty component", "a\\\\b"}, {"slash parent", "../evil"},
+        {"absolute slash", "/tmp/x"},  {"dot", ".\\x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Template::Get(ALG_AES256, false).CopyTo(archive_);
+        Craft({{c.name, TextBytes("payload")}});
+        Scratch box;
+        const std::string target = box / "in/t";
+        fs::create_directories(target);
+        EXPECT_EQ(Extract(target), DTWERR_SC_BAD_FILE);
+        EXPECT_EQ(Tree(box.path()), (std::vector<std::string>{"in", "in/t"}));
+    }
+}
+
+TEST_F(ExtractTest, SymlinkedSubfolderIsRefused) {
+    Craft({{"sub\\x.txt", TextBytes("payload")}, {"z.txt", TextBytes("z")}});
+    Scratch box;
+    const std::string target = box / "t";
+    fs::create_directories(target);
+    fs::create_directories(box / "outside");
+    fs::create_directory_symlink(box / "outside", target + "/sub");
+    EXPECT_EQ(Extract(target), DTWERR_SC_BAD_FILE);
+    EXPECT_TRUE(Tree(box / "outside").empty());
+    EXPECT_FALSE(fs::exists(target + "/z.txt"));  // the first failure ends the extraction
+}
+
+TEST_F(ExtractTest, TargetThatIsASymlinkIsReplacedNotFollowed) {
+    Craft({{"t.txt", TextBytes("archived")}, {"u.txt", TextBytes("archived u")}});
+    Scratch box;
+    const std::string target = box / "t";
+    fs::create_directories(target);
+    WriteFile(box / "victim", TextBytes("victim"));
+    fs::create_symlink(box / "victim", target + "/t.txt");
+    fs::create_symlink(box / "nowhere", target + "/u.txt");  // dangling
+    Callbacks callbacks;
+    ASSERT_EQ(Extract(target, &callbacks, true), DTWERR_OK);
+    EXPECT_EQ(callbacks.question.names.size(), 2u);  // both count as existing
+    EXPECT_TRUE(ReadFile(box / "victim") == TextBytes("victim"));
+    EXPECT_FALSE(fs::exists(box / "nowhere"));
+    EXPECT_FALSE(fs::is_symlink(target + "/t.txt"));
+    EXPECT_TRUE(ReadFile(target + "/t.txt") == TextBytes("archived"));
+    EXPECT_TRUE(ReadFile(target + "/u.txt") == TextBytes("archived u"));
+}
+
+TEST_F(ExtractTest, TruncatedArchiveFailsWithoutPartialTarget) {
+    const Bytes data = MixedData(2 * 524288 + 500, 4);  // three blocks
+    Craft({{"big.bin", data}});
+    const Bytes full = ReadFile(archive_);
+    const std::uint32_t block2 = kDataStart + kEntryHeaderBlockSize + kDataBlockHeaderSize +
+                                 kChunkSize;  // stored blocks: payload = plain length
+    const struct {
+        const char* label;
+        std::size_t cut;
+    } cases[] = {
+        {"inside a payload", block2 + kDataBlockHeaderSize + 1000},
+        {"inside a block header", block2 + 10},
+        {"inside the data block tail", block2 + 30},
+        {"before a whole block", block2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        WriteFile(archive_, Bytes(full.begin(), full.begin() + c.cut));
+        Scratch box;
+        EXPECT_EQ(Extract(box / "t"), DTWERR_SC_BAD_FILE);
+        EXPECT_TRUE(Tree(box / "t").empty());
+    }
+}
+
+TEST_F(ExtractTest, LengthDifferentFromTheDirectoryRecordFails) {
+    Craft({{"f.bin", MixedData(1000, 5)}});
+    // Rewrite the directory with an entry size one byte short.
+    OpenArchive archive;
+    ASSERT_EQ(OpenArchiveFile(archive_, kPassword, *keys_, archive), DTWERR_OK);
+    archive.directory.begin()->second.size = 999;
+    ASSERT_EQ(archive.file.SetSize(archive.dataEnd), DTWERR_OK);
+    ASSERT_EQ(WriteDirectory(archive.file, archive.directory, keys_->encrypt, ALG_AES256),
+              DTWERR_OK);
+    ASSERT_EQ(archive.file.Close(), DTWERR_OK);
+    Scratch box;
+    EXPECT_EQ(Extract(box / "t"), DTWERR_SC_BAD_FILE);
+    EXPECT_TRUE(Tree(box / "t").empty());
+}
+
+TEST_F(ExtractTest, DamagedLaterBlockRemovesTheWholeTarget) {
+    const Bytes data = MixedData(524288 + 4000, 6);
+    Craft({{"ok.bin", TextBytes("fine")}, {"z.bin", data}});
+    const std::uint32_t offset = ReadDirectory(archive_, *keys_).at("z.bin").offset;
+    Bytes raw = ReadFile(archive_);
+    raw[offset + kEntryHeaderBlockSize + kDataBlockHeaderSize + kChunkSize + kDataBlockHeaderSize +
+        5] ^= 1;
+    WriteFile(archive_, raw);
+    Scratch box;
+    EXPECT_EQ(Extract(box / "t"), DTWERR_SC_CHECKSUM);
+    // Entries finished before the failure stay; the failed one leaves nothing.
+    EXPECT_EQ(Tree(box / "t"), (std::vector<std::string>{"ok.bin"}));
+}
+
+TEST_F(ExtractTest, CancelInsideAnEntryLeavesNoPartialFile) {
+    Craft({{"big.bin", MixedData(3 * 524288, 7)}});
+    Callbacks callbacks;
+    int empties = 0;
+    callbacks.progress.answer = [&](std::size_t, const std::string& text) {
+        return !(text.empty() && ++empties == 2);
+    };
+    Scratch box;
+    EXPECT_EQ(Extract(box / "t", &callbacks), DTWERR_SC_CANCELLED);
+    EXPECT_TRUE(Tree(box / "t").empty());
+}
+
+TEST_F(ExtractTest, WrongPasswordCreatesNothing) {
+    Scratch box;
+    ScopedKeySlots empty;
+    int overwriteAll = 0;
+    EXPECT_EQ(SCExtractArchive(archive_, "not it", empty.slots, box / "t", overwriteAll, nullptr,
+                               nullptr, nullptr, nullptr),
+              DTWERR_SC_PASSWORD);
+    EXPECT_FALSE(fs::exists(box / "t"));
+}
+
+TEST_F(ExtractTest, FormatOneArchivesGoToTheLegacyReader) {
+    Scratch box;
+    ScopedKeySlots empty;
+    int overwriteAll = 0;
+    const std::string legacy = SC_TEST_DATA "/legacy/";
+    fs::create_directories(box / "t");
+    ASSERT_EQ(SCExtractArchive(legacy + "subfolder.ivc", "Sesame-2004", empty.slots, box / "t",
+                               overwriteAll, nullptr, nullptr, nullptr, nullptr),
+              DTWERR_OK);
+    const auto expected = Tree(legacy + "expected/subfolder");
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(Tree(box / "t"), expected);
+    EXPECT_TRUE(ReadFile(box / "t/docs/notes.txt") ==
+                ReadFile(legacy + "expected/subfolder/docs/notes.txt"));
+}
+
+}  // namespace
+}  // namespace sc
