@@ -1,0 +1,38 @@
+#include "app/extra_texts.h"
+
+#include <array>
+
+namespace sc::app {
+
+namespace {
+
+constexpr std::array<TextEntry, 7> kTexts{{
+    {kTextNameCollision,
+     "The files %s and %s have the same name in the archive. Continue without %s?"},
+    {kTextNameTooLong,
+     "The name of %s is longer than an encrypted archive allows. Continue without this file?"},
+    {kTextNameUnstorable,
+     "The name of %s cannot be stored in an encrypted archive. Continue without this file?"},
+    {kTextSourceChanged,
+     "The file %s has changed since it was encrypted and has not been deleted. Continue for "
+     "the other files?"},
+    {kTextCopyOnWrite,
+     "%s is on a copy-on-write file system (btrfs or zfs): overwriting cannot reach earlier "
+     "copies of its data, which may remain on the device."},
+    {kTextThroughLink,
+     "%s is reached through a symbolic link to a folder and has not been deleted. Continue for "
+     "the other files?"},
+    {kTextThroughLinkLast,
+     "%s is reached through a symbolic link to a folder and has not been deleted."},
+}};
+
+}  // namespace
+
+std::string_view ExtraEnglishText(int id) {
+    for (const TextEntry& e : kTexts) {
+        if (e.id == id) return e.text;
+    }
+    return {};
+}
+
+}  // namespace sc::app

@@ -1,0 +1,42 @@
+#pragma once
+// Texts of the archive document and the secure-delete driver that only arise on Linux (file
+// names that differ in letter case, names the archive cannot hold, copy-on-write file systems,
+// sources that changed after encryption). A language module may carry them under these ids;
+// until the string table knows an id, the English text here is used.
+#include <string>
+#include <string_view>
+
+#include "app/string_table.h"
+
+namespace sc::app {
+
+// "The files %s and %s have the same name in the archive. Continue without %s?"
+inline constexpr int kTextNameCollision = 61380;
+// "The name of %s is longer than an encrypted archive allows. Continue without this file?"
+inline constexpr int kTextNameTooLong = 61381;
+// "The name of %s cannot be stored in an encrypted archive. Continue without this file?"
+inline constexpr int kTextNameUnstorable = 61382;
+// "The file %s has changed since it was encrypted and has not been deleted. Continue for the
+// other files?"
+inline constexpr int kTextSourceChanged = 61383;
+// Copy-on-write notice, with the path of the first file wiped there.
+inline constexpr int kTextCopyOnWrite = 61384;
+// "%s is reached through a symbolic link to a folder and has not been deleted. Continue for the
+// other files?"
+inline constexpr int kTextThroughLink = 61385;
+// The same as a statement, for the last file.
+inline constexpr int kTextThroughLinkLast = 61386;
+
+// The built-in English text of one of the ids above; empty for any other id.
+std::string_view ExtraEnglishText(int id);
+
+// The table's text of `id` when it has one, else ExtraEnglishText, formatted with `args`.
+template <class... A>
+std::string ExtraText(const StringTable& table, int id, const A&... args) {
+    const std::string& own = table.Text(id);
+    const std::string_view format = own.empty() ? ExtraEnglishText(id) : std::string_view(own);
+    const FormatArg list[] = {FormatArg(args)..., FormatArg(0)};
+    return FormatText(format, std::span<const FormatArg>(list, sizeof...(A)));
+}
+
+}  // namespace sc::app
