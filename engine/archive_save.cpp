@@ -100,14 +100,16 @@ Status SCSaveArchive(const std::string& source, const std::string& target, const
         if (!ReportProgress(progress, context, kProgressCopyingArchive, 0)) {
             return DTWERR_SC_CANCELLED;
         }
-        if (Status s = fio::Copy(source.c_str(), target.c_str(), fio::FIO_COPY_KEEP_TIME);
-            s != DTWERR_OK) {
-            return s;
-        }
+        // A read-only source would give a read-only copy, which could neither take the
+        // source's date nor be updated: the attributes stay off for the copy.
+        std::uint32_t attributes = 0;
+        const bool haveAttributes = fio::GetAttr(source.c_str(), &attributes) == DTWERR_OK;
+        if (haveAttributes) (void)fio::SetAttr(source.c_str(), 0);
+        const Status copy = fio::Copy(source.c_str(), target.c_str(), fio::FIO_COPY_KEEP_TIME);
+        if (haveAttributes) (void)fio::SetAttr(source.c_str(), attributes);
+        if (copy != DTWERR_OK) return copy;
         copied = true;
         sourceLock.Release();
-        // The copy takes no attributes: a read-only source must give a writable copy.
-        (void)fio::SetAttr(target.c_str(), 0);
         if (Status s = targetLock.Acquire(target, true, kFn, kLineLock); s != DTWERR_OK) {
             copied = false;  // someone else's now
             return fail(s);

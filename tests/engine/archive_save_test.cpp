@@ -1,0 +1,223 @@
+#include "engine/archive_save.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "archive_ops_support.h"
+#include "engine/archive_extract.h"
+
+namespace sc {
+namespace {
+
+using namespace opstest;
+
+constexpr char kNewPassword[] = "new and longer";
+
+class SaveTest : public ::testing::Test {
+  protected:
+    void Prepare(int algorithm) {
+        const Template& t = Template::Get(algorithm, true);
+        t.CopyTo(source_);
+        keys_ = &t.keys();
+        algorithm_ = algorithm;
+        ArchiveEntryMap operations;
+        for (const auto& [name, data] : files_) {
+            WriteFile(dir_ / ("src/" + name), data);
+            operations[name] = NewItem(dir_ / ("src/" + name), data.size());
+        }
+        ASSERT_EQ(SCUtility(source_, kPassword, *keys_, operations, algorithm, 1, 0, 0, nullptr,
+                            nullptr, nullptr),
+                  DTWERR_OK);
+        before_ = ReadFile(source_);
+    }
+    void SetUp() override { Prepare(ALG_AES256); }
+    void TearDown() override { ReleaseKeySlots(newKeys_); }
+
+    Status Save(const std::string& target, const ArchiveEntryMap& operations = {},
+                Callbacks* callbacks = nullptr, const char* oldPassword = kPassword) {
+        return SCSaveArchive(source_, target, oldPassword, *keys_, kNewPassword, newKeys_, 0,
+                             operations, nullptr,
+                             callbacks != nullptr ? &Callbacks::Progress : nullptr, callbacks);
+    }
+    std::map<std::string, Bytes> ExtractWithNewKeys(const std::string& archive) {
+        Scratch out;
+        int overwriteAll = 0;
+        EXPECT_EQ(SCExtractArchive(archive, kNewPassword, newKeys_, out / "t", overwriteAll,
+                                   nullptr, nullptr, nullptr, nullptr),
+                  DTWERR_OK);
+        std::map<std::string, Bytes> result;
+        for (const auto& e : fs::recursive_directory_iterator(out / "t")) {
+            result[fs::relative(e.path(), out / "t").string()] = ReadFile(e.path());
+        }
+        return result;
+    }
+
+    Scratch dir_;
+    std::string source_ = dir_ / "a.ivc";
+    ContentKeySlots* keys_ = nullptr;
+    ContentKeySlots newKeys_;
+    int algorithm_ = 0;
+    Bytes before_;
+    std::map<std::string, Bytes> files_ = {{"one.txt", TextBytes("first file")},
+                                           {"two.bin", MixedData(600000, 2)}};
+};
+
+TEST_F(SaveTest, InPlaceChangesOnlyIdentifierWrappedKeyAndChecksum) {
+    for (const int algorithm : {ALG_AES128, ALG_AES256}) {
+        SCOPED_TRACE(algorithm);
+        Prepare(algorithm);
+        ReleaseKeySlots(newKeys_);
+        ASSERT_EQ(Save(source_), DTWERR_OK);
+        const Bytes after = ReadFile(source_);
+        ASSERT_EQ(after.size(), before_.size());
+        std::vector<std::size_t> changed;
+        for (std::size_t i = 0; i < after.size(); ++i) {
+            if (after[i] != before_[i]) changed.push_back(i);
+        }
+        ASSERT_FALSE(changed.empty());
+        for (std::size_t i : changed) {
+            const bool wrapped = i >= 172 && i < 204;
+            const bool identifier = i >= 224 && i < 250;
+            const bool checksum = i >= 288 && i < 292;
+            EXPECT_TRUE(wrapped || identifier || checksum) << "offset " << i;
+        }
+        // The old password no longer opens it; the new one does, with the same entries.
+        ScopedKeySlots old, fresh;
+        ContainerInfo info;
+        EXPECT_EQ(SCQueryContainerInfo(source_, kPassword, old.slots, info), DTWERR_SC_PASSWORD);
+        ArchiveEntryMap entries;
+        ASSERT_EQ(SCQueryContainerInfo(source_, kNewPassword, fresh.slots, info, &entries),
+                  DTWERR_OK);
+        EXPECT_EQ(info.algorithm, algorithm);
+        EXPECT_EQ(entries.size(), files_.size());
+        EXPECT_EQ(ExtractWithNewKeys(source_), files_);
+    }
+}
+
+TEST_F(SaveTest, NewTargetGetsTheChangesAndTheSourceStaysAsItWas) {
+    const std::string target = dir_ / "out/b.ivc";
+    fs::create_directories(dir_ / "out");
+    const Bytes added = TextBytes("added while saving");
+    WriteFile(dir_ / "src/added.txt", added);
+    ArchiveEntryMap operations;
+    operations["one.txt"] = KindItem(ENTRY_REMOVED, 10);
+    operations["added.txt"] = NewItem(dir_ / "src/added.txt", added.size());
+    Callbacks callbacks;
+    ASSERT_EQ(Save(target, operations, &callbacks), DTWERR_OK);
+    EXPECT_TRUE(ReadFile(source_) == before_);
+    const auto texts = callbacks.progress.Texts();
+    ASSERT_GE(texts.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(texts.begin(), texts.begin() + 3),
+              (std::vector<std::string>{kProgressCopyingArchive, kProgressGeneratingKey,
+                                        kProgressProcessingArchive}));
+    EXPECT_TRUE(newKeys_.Filled());
+    const auto extracted = ExtractWithNewKeys(target);
+    EXPECT_EQ(extracted.size(), 2u);
+    EXPECT_TRUE(extracted.at("added.txt") == added);
+    EXPECT_TRUE(extracted.at("two.bin") == files_.at("two.bin"));
+    // The identifier is new; the data from offset 292 on still belongs to the same data key.
+    EXPECT_FALSE(
+        std::equal(before_.begin() + 224, before_.begin() + 250, ReadFile(target).begin() + 224));
+}
+
+TEST_F(SaveTest, FailuresLeaveNoCopyBehind) {
+    const std::string target = dir_ / "b.ivc";
+    ArchiveEntryMap missing;
+    missing["gone.txt"] = NewItem(dir_ / "src/does-not-exist", 5);
+    const struct {
+        const char* label;
+        const char* cancelAt;  // progress text answered with cancel, or null
+        const ArchiveEntryMap* operations;
+        const char* oldPassword;
+        Status result;
+    } cases[] = {
+        {"cancel before copying", kProgressCopyingArchive, nullptr, kPassword, DTWERR_SC_CANCELLED},
+        {"cancel after copying", kProgressGeneratingKey, nullptr, kPassword, DTWERR_SC_CANCELLED},
+        {"update fails", nullptr, &missing, kPassword, DTWERR_SC_OPEN},
+        {"old password wrong, keys cached", nullptr, nullptr, "wrong", DTWERR_SC_PASSWORD},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Callbacks callbacks;
+        const std::string cancelAt = c.cancelAt != nullptr ? c.cancelAt : "";
+        callbacks.progress.answer = [&](std::size_t, const std::string& text) {
+            return cancelAt.empty() || text != cancelAt;
+        };
+        EXPECT_EQ(Save(target, c.operations != nullptr ? *c.operations : ArchiveEntryMap{},
+                       &callbacks, c.oldPassword),
+                  c.result);
+        EXPECT_FALSE(fs::exists(target));
+        EXPECT_TRUE(ReadFile(source_) == before_);
+        EXPECT_FALSE(newKeys_.AnyFilled());
+    }
+}
+
+TEST_F(SaveTest, FailedInPlaceSaveKeepsTheFileAndTheOldPassword) {
+    ArchiveEntryMap missing;
+    missing["gone.txt"] = NewItem(dir_ / "src/does-not-exist", 5);
+    // The same file under another path text is still the same file: never copied or deleted.
+    const std::string sameFile = dir_ / "./a.ivc";
+    Callbacks callbacks;
+    EXPECT_EQ(Save(sameFile, missing, &callbacks), DTWERR_SC_OPEN);
+    EXPECT_TRUE(ReadFile(source_) == before_);
+    EXPECT_EQ(callbacks.progress.Count(kProgressCopyingArchive), 0u);
+    EXPECT_EQ(Save(sameFile, {}, nullptr, "wrong"), DTWERR_SC_PASSWORD);
+    EXPECT_TRUE(ReadFile(source_) == before_);
+}
+
+TEST_F(SaveTest, ReadOnlySourceGivesAWritableCopy) {
+    ASSERT_EQ(fio::SetAttr(source_.c_str(), fio::FIO_ATTR_READONLY), DTWERR_OK);
+    const std::string target = dir_ / "b.ivc";
+    ASSERT_EQ(Save(target), DTWERR_OK);
+    std::uint32_t attributes = 0;
+    ASSERT_EQ(fio::GetAttr(source_.c_str(), &attributes), DTWERR_OK);
+    EXPECT_EQ(attributes & fio::FIO_ATTR_READONLY, fio::FIO_ATTR_READONLY);
+    ASSERT_EQ(fio::GetAttr(target.c_str(), &attributes), DTWERR_OK);
+    EXPECT_EQ(attributes & fio::FIO_ATTR_READONLY, 0u);
+    ASSERT_EQ(fio::SetAttr(source_.c_str(), 0), DTWERR_OK);
+    EXPECT_TRUE(ReadFile(source_) == before_);
+}
+
+TEST_F(SaveTest, LockedArchiveIsRefused) {
+    int ready[2], done[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(done), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int fd = ::open(source_.c_str(), O_RDONLY);
+        const char ok = (fd >= 0 && ::flock(fd, LOCK_EX) == 0) ? 1 : 0;
+        (void)!::write(ready[1], &ok, 1);
+        char go;
+        (void)!::read(done[0], &go, 1);
+        ::_exit(0);
+    }
+    char ok = 0;
+    ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+    ASSERT_EQ(ok, 1);
+    EXPECT_EQ(Save(source_), DTWERR_FIO_ACCESS);         // in place
+    EXPECT_EQ(Save(dir_ / "b.ivc"), DTWERR_FIO_ACCESS);  // source being updated elsewhere
+    EXPECT_FALSE(fs::exists(dir_ / "b.ivc"));
+    EXPECT_TRUE(ReadFile(source_) == before_);
+    (void)!::write(done[1], "x", 1);
+    ::waitpid(child, nullptr, 0);
+    for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
+}
+
+TEST_F(SaveTest, ContentLimitIsCheckedFirst) {
+    ArchiveEntryMap operations;
+    operations["one.txt"] = KindItem(ENTRY_STORED, 0x80000000);
+    operations["x.bin"] = KindItem(ENTRY_NEW, 1, dir_ / "src/one.txt");
+    Callbacks callbacks;
+    EXPECT_EQ(Save(dir_ / "b.ivc", operations, &callbacks), DTWERR_SC_TOO_BIG);
+    EXPECT_FALSE(fs::exists(dir_ / "b.ivc"));
+    EXPECT_TRUE(callbacks.progress.calls.empty());
+}
+
+}  // namespace
+}  // namespace sc
