@@ -6,7 +6,7 @@ namespace sc::app {
 
 namespace {
 
-constexpr std::array<TextEntry, 7> kTexts{{
+constexpr std::array<TextEntry, 9> kTexts{{
     {kTextNameCollision,
      "The files %s and %s have the same name in the archive. Continue without %s?"},
     {kTextNameTooLong,
@@ -16,6 +16,8 @@ constexpr std::array<TextEntry, 7> kTexts{{
     {kTextSourceChanged,
      "The file %s has changed since it was encrypted and has not been deleted. Continue for "
      "the other files?"},
+    {kTextSourceChangedLast,
+     "The file %s has changed since it was encrypted and has not been deleted."},
     {kTextCopyOnWrite,
      "%s is on a copy-on-write file system (btrfs or zfs): overwriting cannot reach earlier "
      "copies of its data, which may remain on the device."},
@@ -24,6 +26,7 @@ constexpr std::array<TextEntry, 7> kTexts{{
      "the other files?"},
     {kTextThroughLinkLast,
      "%s is reached through a symbolic link to a folder and has not been deleted."},
+    {kTextCannotWipe, "Cannot securely delete file %s."},
 }};
 
 }  // namespace

@@ -19,6 +19,8 @@ inline constexpr int kTextNameUnstorable = 61382;
 // "The file %s has changed since it was encrypted and has not been deleted. Continue for the
 // other files?"
 inline constexpr int kTextSourceChanged = 61383;
+// The same as a statement (without a window).
+inline constexpr int kTextSourceChangedLast = 61388;
 // Copy-on-write notice, with the path of the first file wiped there.
 inline constexpr int kTextCopyOnWrite = 61384;
 // "%s is reached through a symbolic link to a folder and has not been deleted. Continue for the
@@ -26,6 +28,9 @@ inline constexpr int kTextCopyOnWrite = 61384;
 inline constexpr int kTextThroughLink = 61385;
 // The same as a statement, for the last file.
 inline constexpr int kTextThroughLinkLast = 61386;
+
+// "Cannot securely delete file %s." (without a window, in place of the continue question)
+inline constexpr int kTextCannotWipe = 61387;
 
 // The built-in English text of one of the ids above; empty for any other id.
 std::string_view ExtraEnglishText(int id);
