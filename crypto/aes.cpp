@@ -3,6 +3,8 @@
 #include <array>
 #include <cstring>
 
+#include "crypto/aes_ni.h"
+#include "crypto/cpu_features.h"
 #include "platform/secure_memory.h"
 
 namespace sc {
@@ -229,6 +231,11 @@ int AesSetKey(AesKey* key, int direction, int keyBits, const std::uint8_t* keyBy
     key->rounds = nk + 6;
     ExpandKey(key->keyMaterial, nk, key->rounds, key->roundKeys);
     if (direction == AES_DIR_DECRYPT) InvertSchedule(key->rounds, key->roundKeys);
+    // Built whenever the CPU can use it, so that the choice of path may change after the key.
+    key->hwReady = false;
+#if SC_CRYPTO_X86
+    if (crypto_detail::CpuHasAes()) aes_detail::AesNiSetKey(*key);
+#endif
     return AES_OK;
 }
 
@@ -251,6 +258,18 @@ std::int64_t AesEncryptBlocks(AesChain* chain, const AesKey* key, const std::uin
     }
     if (in == nullptr || lengthBits <= 0) return 0;
     const std::int64_t blocks = lengthBits / 128;
+#if SC_CRYPTO_X86
+    if (key->hwReady && crypto_detail::UseAesHardware()) {
+        if (chain->mode == CIPHER_MODE_ECB) {
+            aes_detail::AesNiEcb(*key, in, out, blocks);
+        } else if (chain->mode == CIPHER_MODE_CBC) {
+            aes_detail::AesNiCbcEncrypt(*key, chain->iv, in, out, blocks);
+        } else {
+            return AES_BAD_CIPHER_STATE;
+        }
+        return 128 * blocks;
+    }
+#endif
     if (chain->mode == CIPHER_MODE_ECB) {
         for (std::int64_t b = 0; b < blocks; ++b, in += 16, out += 16) EncryptBlock(*key, in, out);
     } else if (chain->mode == CIPHER_MODE_CBC) {
@@ -274,6 +293,18 @@ std::int64_t AesDecryptBlocks(AesChain* chain, const AesKey* key, const std::uin
     }
     if (in == nullptr || lengthBits <= 0) return 0;
     const std::int64_t blocks = lengthBits / 128;
+#if SC_CRYPTO_X86
+    if (key->hwReady && crypto_detail::UseAesHardware()) {
+        if (chain->mode == CIPHER_MODE_ECB) {
+            aes_detail::AesNiEcb(*key, in, out, blocks);
+        } else if (chain->mode == CIPHER_MODE_CBC) {
+            aes_detail::AesNiCbcDecrypt(*key, chain->iv, in, out, blocks);
+        } else {
+            return AES_BAD_CIPHER_STATE;
+        }
+        return 128 * blocks;
+    }
+#endif
     if (chain->mode == CIPHER_MODE_ECB) {
         for (std::int64_t b = 0; b < blocks; ++b, in += 16, out += 16) DecryptBlock(*key, in, out);
     } else if (chain->mode == CIPHER_MODE_CBC) {

@@ -1,6 +1,7 @@
 #pragma once
 // AES block cipher (128-, 192- and 256-bit keys) with ECB and CBC chaining on whole 16-byte
-// blocks. Only the cipher adapters (cipher.h) call this core directly.
+// blocks. Only the cipher adapters (cipher.h) call this core directly. The CPU's AES
+// instructions are used when it has them (crypto/cpu_features.h), the round tables otherwise.
 #include <cstdint>
 
 namespace sc {
@@ -14,6 +15,7 @@ inline constexpr std::uint8_t CIPHER_MODE_CBC = 2;
 inline constexpr int AES_BLOCK_SIZE = 16;
 inline constexpr int AES_MAX_KEY_BYTES = 32;
 inline constexpr int AES_MAX_ROUND_KEYS = 60;
+inline constexpr int AES_MAX_ROUNDS = 14;
 
 // Results of the core. Positive results of the block functions are bit counts.
 inline constexpr int AES_OK = 1;
@@ -31,6 +33,10 @@ struct AesKey {
     int rounds = 0;
     // Encryption schedule for an encrypting key, equivalent-inverse schedule for a decrypting one.
     std::uint32_t roundKeys[AES_MAX_ROUND_KEYS] = {};
+    // The same schedule as 16-byte blocks in byte order for the CPU's AES instructions, built
+    // (with aesimc for a decrypting key) only when the CPU has them; hwReady tells.
+    alignas(16) std::uint8_t hwRoundKeys[AES_BLOCK_SIZE * (AES_MAX_ROUNDS + 1)] = {};
+    bool hwReady = false;
 };
 
 struct AesChain {
