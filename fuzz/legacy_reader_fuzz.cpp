@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -17,20 +18,30 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path& Scratch() {
-    static const fs::path path = [] {
-        char pattern[] = "/tmp/legacy_reader_fuzz.XXXXXX";
-        if (mkdtemp(pattern) == nullptr) abort();
-        return fs::path(pattern);
+// Plain storage: the exit handler may run after static objects are gone.
+char scratchDir[] = "/tmp/legacy_reader_fuzz.XXXXXX";
+
+void RemoveScratch() {
+    std::error_code ignored;
+    fs::remove_all(scratchDir, ignored);
+}
+
+fs::path Scratch() {
+    static const bool made = [] {
+        if (mkdtemp(scratchDir) == nullptr) abort();
+        std::atexit(RemoveScratch);
+        return true;
     }();
-    return path;
+    (void)made;
+    return fs::path(scratchDir);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const fs::path archive = Scratch() / "input.ivc";
-    const fs::path target = Scratch() / "target";
+    const fs::path scratch = Scratch();
+    const fs::path archive = scratch / "input.ivc";
+    const fs::path target = scratch / "target";
     std::error_code ignored;
     fs::remove_all(target, ignored);
     fs::create_directory(target);
@@ -46,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)sc::KCExtractContainer(archive.string(), "Sesame-2004", target.string(), (size & 1) != 0,
                                  message, sizeof message);
 
-    for (const auto& entry : fs::directory_iterator(Scratch())) {
+    for (const auto& entry : fs::directory_iterator(scratch)) {
         if (entry.path() != archive && entry.path() != target) abort();  // escaped the target
     }
     fs::remove_all(target, ignored);
