@@ -22,6 +22,9 @@ inline void Wipe(void* data, std::size_t size) noexcept {
 
 // One 64-byte block.
 void Sha1Compress(std::uint32_t state[5], const std::uint8_t* block) noexcept;
+// `blocks` consecutive 64-byte blocks.
+void Sha1CompressBlocks(std::uint32_t state[5], const std::uint8_t* data,
+                        std::size_t blocks) noexcept;
 // One 128-byte block.
 void Sha512Compress(std::uint64_t state[8], const std::uint8_t* block) noexcept;
 

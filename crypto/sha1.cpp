@@ -1,8 +1,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "crypto/cpu_features.h"
 #include "crypto/hash.h"
 #include "crypto/hash_internal.h"
+#include "crypto/sha1_ni.h"
 
 namespace sc {
 namespace hash_detail {
@@ -11,9 +13,8 @@ namespace {
 inline std::uint32_t RotL(std::uint32_t x, int n) {
     return (x << n) | (x >> (32 - n));
 }
-}  // namespace
 
-void Sha1Compress(std::uint32_t state[5], const std::uint8_t* block) noexcept {
+void PortableCompress(std::uint32_t state[5], const std::uint8_t* block) noexcept {
     std::uint32_t w[80];
     for (int t = 0; t < 16; ++t) {
         w[t] = (std::uint32_t{block[4 * t]} << 24) | (std::uint32_t{block[4 * t + 1]} << 16) |
@@ -43,6 +44,23 @@ void Sha1Compress(std::uint32_t state[5], const std::uint8_t* block) noexcept {
     hash_detail::Wipe(w, sizeof w);
 }
 
+}  // namespace
+
+void Sha1Compress(std::uint32_t state[5], const std::uint8_t* block) noexcept {
+    Sha1CompressBlocks(state, block, 1);
+}
+
+void Sha1CompressBlocks(std::uint32_t state[5], const std::uint8_t* data,
+                        std::size_t blocks) noexcept {
+#if SC_CRYPTO_X86
+    if (crypto_detail::UseSha1Hardware()) {
+        Sha1CompressBlocksNi(state, data, blocks);
+        return;
+    }
+#endif
+    for (; blocks > 0; --blocks, data += 64) PortableCompress(state, data);
+}
+
 }  // namespace hash_detail
 
 Sha1Context::~Sha1Context() {
@@ -61,9 +79,10 @@ void Sha1Context::Update(const void* data, std::size_t length) noexcept {
     bitCount_ += static_cast<std::uint64_t>(length) * 8;
     while (length > 0) {
         if (fill_ == 0 && length >= 64) {
-            hash_detail::Sha1Compress(state_, p);
-            p += 64;
-            length -= 64;
+            const std::size_t blocks = length / 64;
+            hash_detail::Sha1CompressBlocks(state_, p, blocks);
+            p += 64 * blocks;
+            length -= 64 * blocks;
             continue;
         }
         const std::size_t n = std::min(length, 64 - fill_);
