@@ -18,7 +18,7 @@ inline constexpr std::size_t kIvSize = 16;
 
 // Iteration factors above this are refused before any derivation: a hostile header could
 // otherwise demand 43 billion hash rounds.
-inline constexpr std::uint32_t kMaxIterationFactor = 100000;
+inline constexpr std::uint32_t kMaxIterationFactor = 50000;
 
 // `password` is the password's bytes without terminator. Version 110 and later stretch the key
 // with 10 x factor rounds. 0, or DTWERR_SC_HASH.

@@ -242,6 +242,8 @@ TEST_F(LegacyReaderTest, CorruptionTable) {
          0},
         {"archive needs a newer reader", [](Bytes& b, auto&) { PutU32(b, 160, 111); },
          DTWERR_SC_VERSION, 0},
+        {"iteration factor just above the limit", [](Bytes& b, auto&) { PutU32(b, 156, 50001); },
+         DTWERR_SC_BAD_FILE, 0},
         {"absurd iteration factor", [](Bytes& b, auto&) { PutU32(b, 156, 0xFFFFFFFF); },
          DTWERR_SC_BAD_FILE, 0},
         {"algorithm 15", [](Bytes& b, auto&) { PutU16(b, 150, 15); }, DTWERR_SC_BAD_ALGORITHM, 0},
