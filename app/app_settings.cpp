@@ -188,34 +188,34 @@ Status AppSettings::Load() {
 
     Status first = DTWERR_OK;
     const reg::HiveStore user = reg::Load(reg::Hive::CurrentUser);
-    bool allGroups = false;
     if (user.KeyExists(kSettingsKey)) {
         ValueReader r(user, kSettingsKey);
         // Groups in order; && stops inside a group and before the next one.
-        allGroups =
-            (r.Flag(kValueLogEnabled, logEnabled) &&
-             r.Flag(kValueLogStorePassword, logStorePassword) &&
-             r.String(kValueLogFile, logFile)) &&
-            (r.Flag(kValueViewToolbar, viewToolbar) && r.Flag(kValueViewStatusbar, viewStatusbar) &&
-             r.Flag(kValueViewGrid, viewGrid)) &&
-            (r.Flag(kValueEncryptCompress, compress) && r.Flag(kValueEncryptCreateSfx, createSfx) &&
-             r.Flag(kValueEncryptDeleteSource, deleteSourceAfterEncryption) &&
-             r.String(kValueEncryptFolder, encryptFolder) && r.Int(kValueEncryptAlgo, algorithm)) &&
-            (r.Flag(kValueDecryptDeleteSource, deleteSourceAfterDecryption) &&
-             r.String(kValueDecryptFolder, decryptFolder));
+        (void)((r.Flag(kValueLogEnabled, logEnabled) &&
+                r.Flag(kValueLogStorePassword, logStorePassword) &&
+                r.String(kValueLogFile, logFile)) &&
+               (r.Flag(kValueViewToolbar, viewToolbar) &&
+                r.Flag(kValueViewStatusbar, viewStatusbar) && r.Flag(kValueViewGrid, viewGrid)) &&
+               (r.Flag(kValueEncryptCompress, compress) &&
+                r.Flag(kValueEncryptCreateSfx, createSfx) &&
+                r.Flag(kValueEncryptDeleteSource, deleteSourceAfterEncryption) &&
+                r.String(kValueEncryptFolder, encryptFolder) &&
+                r.Int(kValueEncryptAlgo, algorithm)) &&
+               (r.Flag(kValueDecryptDeleteSource, deleteSourceAfterDecryption) &&
+                r.String(kValueDecryptFolder, decryptFolder)));
         first = r.status();
     }
 
+    // The machine's values apply to every user, also to one without settings of his own or
+    // with an unreadable one: the administrator's number of passes is never lowered.
     const reg::HiveStore machine = reg::Load(reg::Hive::LocalMachine);
     if (machine.KeyExists(kSettingsKey)) {
         ValueReader r(machine, kSettingsKey);
-        if (allGroups) {
-            std::uint32_t passes = kMinWipeIterations;
-            if (r.Dword(kValueWipeIterations, passes)) {
-                // Cut first, so that no value can end up below the minimum.
-                wipeIterations =
-                    std::max<std::uint16_t>(static_cast<std::uint16_t>(passes), kMinWipeIterations);
-            }
+        std::uint32_t passes = kMinWipeIterations;
+        if (r.Dword(kValueWipeIterations, passes)) {
+            // Cut first, so that no value can end up below the minimum.
+            wipeIterations =
+                std::max<std::uint16_t>(static_cast<std::uint16_t>(passes), kMinWipeIterations);
         }
         std::string material;
         if (r.String(kValueHistoryKeyMaterial, material)) historyKeyMaterial = std::move(material);

@@ -6,9 +6,9 @@
 // Load reads, in this order: the current user's SOFTWARE\Dravens\IVSC in groups (history:
 // LogEnabled, LogStorePassword, LogFile; view: ViewToolbar, ViewStatusbar, ViewGrid; encryption:
 // EncryptCompress, EncryptCreateSFX, EncryptDeleteSource, EncryptFolder, EncryptAlgo; decryption:
-// DecryptDeleteSource, DecryptFolder), stopping at the first value that cannot be read; then, only
-// when all of them could be read, WipeIterations of the local machine's SOFTWARE\Dravens\IVSC;
-// then the local machine's HistoryPasswordKeyMaterial; then the policy EncryptCreateSFXDisable
+// DecryptDeleteSource, DecryptFolder), stopping at the first value that cannot be read; then
+// WipeIterations and HistoryPasswordKeyMaterial of the local machine's SOFTWARE\Dravens\IVSC
+// (whatever the user's values were); then the policy EncryptCreateSFXDisable
 // under SOFTWARE\Policies\Dravens\Ironvault Sealedchamber (a policy key without the value
 // disables the self-extractor). A missing key or value is no error and keeps the default; a value
 // of the wrong type or size is unreadable (4607). Flags read as 0 or 1; EncryptAlgo is kept as
