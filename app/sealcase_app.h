@@ -1,0 +1,80 @@
+#pragma once
+// The sealcase program: start-up, the command line and the dispatch of one operation.
+//
+// This build has no windows: every operation runs as with -n (questions answered Yes, Yes to
+// all for overwriting), and a command line that asks for no operation is refused with a line
+// saying so. -h prints the usage text on standard output.
+//
+// Exit status: 0 success; 1 any other failure; 2 refused command line (including unknown
+// options, failed checks, and no operation); 3 wrong password (archive or password history);
+// 4 damaged or foreign archive; 5 cancelled, or an unreadable file the user chose not to skip.
+#include <cstdio>
+#include <optional>
+#include <string_view>
+
+#include "app/app_settings.h"
+#include "app/archive_document.h"
+#include "app/command_line.h"
+#include "app/controller.h"
+#include "app/language_module.h"
+#include "app/string_table.h"
+#include "app/user_interface.h"
+#include "platform/status.h"
+
+namespace sc::app {
+
+inline constexpr int kExitSuccess = 0;
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitRefused = 2;
+inline constexpr int kExitWrongPassword = 3;
+inline constexpr int kExitDamagedArchive = 4;
+inline constexpr int kExitCancelled = 5;
+
+// The exit status of a run that ended with `status`.
+int ExitCodeForStatus(Status status);
+
+// Environment variables that give the passwords when -p / -l are not used. They are removed
+// from the environment (and their values wiped there) at start-up.
+inline constexpr char kPasswordVariable[] = "SEALCASE_PASSWORD";
+inline constexpr char kHistoryPasswordVariable[] = "SEALCASE_HISTORY_PASSWORD";
+
+// "The windowed program is not part of this build..." (this build's own text).
+inline constexpr int kTextNoWindowedProgram = 61392;
+std::string_view AppEnglishText(int id);
+
+struct AppOptions {
+    std::FILE* out = stdout;  // where the usage text goes
+    // Language choice; nothing: the locale of the process and the modules beside the program.
+    std::optional<LanguageSearch> language;
+    bool loadSettings = true;  // false: the settings keep their defaults
+    ControllerServices services;
+};
+
+class CSealcaseApp {
+  public:
+    explicit CSealcaseApp(UserInterface& ui, AppOptions options = {});
+    CSealcaseApp(const CSealcaseApp&) = delete;
+    CSealcaseApp& operator=(const CSealcaseApp&) = delete;
+
+    // The whole run over the process arguments (argv[0] is the program). Overwrites the values
+    // of -p and -l in argv once they have been read. Returns the exit status.
+    int Run(int argc, char** argv);
+
+    CArchiveDocument& Document() { return document_; }
+    AppSettings& Settings() { return settings_; }
+    const StringTable& Texts() const { return texts_; }
+    Controller& GetController() { return controller_; }
+
+  private:
+    int Dispatch(CAppCommandLineInfo& info);
+    void Show(std::string_view text, Icon icon);
+
+    UserInterface& ui_;
+    AppOptions options_;
+    StringTable texts_;
+    AppSettings settings_;
+    CArchiveDocument document_;
+    Controller controller_;
+};
+
+}  // namespace sc::app
