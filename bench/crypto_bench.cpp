@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "crypto/cipher.h"
+#include "crypto/cpu_features.h"
 #include "crypto/hash.h"
 #include "crypto/hash_internal.h"
 #include "crypto/pkcs5.h"
@@ -15,16 +16,38 @@ namespace {
 
 constexpr std::size_t kChunk = 512 * 1024;
 
+// Chooses the portable code (0) or the CPU's instructions (1) for one benchmark; Ok() is false
+// (and the benchmark skipped) when the CPU lacks them.
+class PathChoice {
+  public:
+    PathChoice(benchmark::State& state, std::int64_t hw, bool cpuHas) {
+        if (hw != 0 && !cpuHas) {
+            state.SkipWithError("this CPU lacks the instructions");
+            ok_ = false;
+        }
+        sc::crypto_detail::ForcePortable(hw == 0);
+    }
+    ~PathChoice() { sc::crypto_detail::ResetForcePortable(); }
+    PathChoice(const PathChoice&) = delete;
+    PathChoice& operator=(const PathChoice&) = delete;
+    bool Ok() const { return ok_; }
+
+  private:
+    bool ok_ = true;
+};
+
 std::vector<std::uint8_t> Filled(std::size_t size) {
     std::vector<std::uint8_t> data(size);
     for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<std::uint8_t>(i * 131 + 7);
     return data;
 }
 
-// Args: algorithm id, 1 = encrypt / 0 = decrypt.
+// Args: algorithm id, 1 = encrypt / 0 = decrypt, 1 = AES instructions / 0 = portable.
 void BM_AesCbc(benchmark::State& state) {
     const int algorithm = static_cast<int>(state.range(0));
     const bool encrypt = state.range(1) != 0;
+    const PathChoice path(state, state.range(2), sc::crypto_detail::CpuHasAes());
+    if (!path.Ok()) return;
     const sc::CipherAdapter& adapter = *sc::CipherFind(algorithm);
     int keyLength = 0;
     (void)adapter.CipherKeyLength(&keyLength);
@@ -45,13 +68,13 @@ void BM_AesCbc(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kChunk);
 }
 BENCHMARK(BM_AesCbc)
-    ->ArgNames({"alg", "enc"})
-    ->Args({sc::ALG_AES128, 1})
-    ->Args({sc::ALG_AES128, 0})
-    ->Args({sc::ALG_AES256, 1})
-    ->Args({sc::ALG_AES256, 0});
+    ->ArgNames({"alg", "enc", "hw"})
+    ->ArgsProduct({{sc::ALG_AES128, sc::ALG_AES256}, {1, 0}, {0, 1}});
 
+// Arg: 1 = SHA instructions / 0 = portable.
 void BM_Sha1(benchmark::State& state) {
+    const PathChoice path(state, state.range(0), sc::crypto_detail::CpuHasSha1());
+    if (!path.Ok()) return;
     const std::vector<std::uint8_t> data = Filled(kChunk);
     std::uint8_t digest[sc::SHA1_DIGEST_SIZE];
     for (auto _ : state) {
@@ -60,7 +83,7 @@ void BM_Sha1(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kChunk);
 }
-BENCHMARK(BM_Sha1);
+BENCHMARK(BM_Sha1)->ArgName("hw")->Arg(0)->Arg(1);
 
 void BM_Md5(benchmark::State& state) {
     const std::vector<std::uint8_t> data = Filled(kChunk);
@@ -114,8 +137,10 @@ void BM_Sha512CompressionFloor(benchmark::State& state) {
 }
 BENCHMARK(BM_Sha512CompressionFloor)->Unit(benchmark::kMillisecond);
 
-// The AES-128 archive password key with the usual iteration factor of 2000.
+// The AES-128 archive password key with the usual iteration factor of 2000. Arg as BM_Sha1.
 void BM_Sha1StretchKey(benchmark::State& state) {
+    const PathChoice path(state, state.range(0), sc::crypto_detail::CpuHasSha1());
+    if (!path.Ok()) return;
     const std::uint8_t iv[16] = {};
     std::uint8_t key[16];
     for (auto _ : state) {
@@ -123,7 +148,7 @@ void BM_Sha1StretchKey(benchmark::State& state) {
         benchmark::DoNotOptimize(key);
     }
 }
-BENCHMARK(BM_Sha1StretchKey)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sha1StretchKey)->ArgName("hw")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // Requests after the first (the warm-up runs once, before timing).
 void BM_Generate(benchmark::State& state) {

@@ -48,6 +48,7 @@ SC_SHANI void Compress(std::uint32_t state[5], const std::uint8_t* data, std::si
         const __m128i abcdSaved = abcd;
         const __m128i eSaved = e;
         __m128i m[4];
+#pragma GCC unroll 4
         for (int i = 0; i < 4; ++i) {
             m[i] = _mm_shuffle_epi8(
                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * i)), byteSwap);
