@@ -96,16 +96,24 @@ SC_AESNI void Ecb(const __m128i* rk, const std::uint8_t* in, std::uint8_t* out,
     }
 }
 
-// Each block waits for the previous ciphertext: one block at a time.
+// Each block waits for the previous ciphertext: one block at a time. The next input (with the
+// first round key) is folded into the last round key, aesenclast(s, k ^ x) = aesenclast(s, k) ^ x,
+// so that no xor lies on the chain between two blocks.
 template <int Nr>
 SC_AESNI void CbcEncrypt(const __m128i* rk, std::uint8_t* ivBytes, const std::uint8_t* in,
                          std::uint8_t* out, std::int64_t blocks) {
-    __m128i iv = Load(ivBytes);
-    for (; blocks > 0; --blocks, in += 16, out += 16) {
-        iv = EncryptOne<Nr>(rk, _mm_xor_si128(Load(in), iv));
-        Store(out, iv);
+    if (blocks <= 0) return;
+    __m128i b = _mm_xor_si128(_mm_xor_si128(Load(in), rk[0]), Load(ivBytes));
+    for (;; in += 16, out += 16) {
+        for (int r = 1; r < Nr; ++r) b = _mm_aesenc_si128(b, rk[r]);
+        if (--blocks == 0) break;
+        const __m128i next = _mm_xor_si128(Load(in + 16), rk[0]);
+        b = _mm_aesenclast_si128(b, _mm_xor_si128(rk[Nr], next));
+        Store(out, _mm_xor_si128(b, next));
     }
-    Store(ivBytes, iv);
+    const __m128i last = _mm_aesenclast_si128(b, rk[Nr]);
+    Store(out, last);
+    Store(ivBytes, last);
 }
 
 // Decryption has no such chain: kLanes blocks at once. All ciphertext of a group is loaded
