@@ -118,6 +118,11 @@ Status CArchiveDocument::AskContinue(const std::string& question) {
     return ui_.Ask(question, true) == Answer::Yes ? DTWERR_OK : DTWERR_SC_CANCELLED;
 }
 
+Status CArchiveDocument::LeftOut(const std::string& message) {
+    ui_.ShowMessage(message, Icon::Exclamation);
+    return DTWERR_OK;
+}
+
 Status CArchiveDocument::AddPath(ArchiveEntryMap& map, std::string_view name,
                                  std::string_view fullPath, int status) {
     std::string path = Absolute(fullPath);
@@ -195,6 +200,10 @@ Status CArchiveDocument::AddFile(Walk& walk, const std::string& relative, const 
     if (EntryNameFromPath(relative, name) != DTWERR_OK) {
         const bool storable = codepage::IsValidUtf8(relative) &&
                               relative.find('\\') == std::string::npos && !relative.empty();
+        if (noWindow_) {
+            return LeftOut(ExtraText(
+                texts_, storable ? kTextNameTooLongLeftOut : kTextNameUnstorableLeftOut, path));
+        }
         return AskContinue(
             ExtraText(texts_, storable ? kTextNameTooLong : kTextNameUnstorable, path));
     }
@@ -214,6 +223,9 @@ Status CArchiveDocument::AddFile(Walk& walk, const std::string& relative, const 
             SameBaseFolder(earlier, it->first, path, name)) {
             // Two files of one folder whose names differ only in letter case: one would vanish.
             // Yes leaves the later file out.
+            if (noWindow_) {
+                return LeftOut(ExtraText(texts_, kTextNameCollisionLeftOut, earlier, path, path));
+            }
             return AskContinue(ExtraText(texts_, kTextNameCollision, earlier, path, path));
         }
         // The later record replaces the earlier one; the name stays as first given.

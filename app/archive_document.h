@@ -59,6 +59,8 @@ class CArchiveDocument {
     // different file from the same folder (names that differ only in letter case) asks whether
     // to go on without the later one (Yes skips it, anything else stops with 4535); a file from
     // another folder replaces the earlier record.
+    // Without a window, a name the archive cannot hold and a letter-case collision are not
+    // asked about: the file is left out with a message (an unreadable path is skipped silently).
     // Returns 0 or 4535.
     [[nodiscard]] Status AddPath(ArchiveEntryMap& map, std::string_view name,
                                  std::string_view fullPath, int status);
@@ -136,6 +138,8 @@ class CArchiveDocument {
     Status AddFolder(Walk& walk, const std::string& relative, const std::string& path,
                      const struct ::stat& st, bool throughLink);
     Status AskContinue(const std::string& question);
+    // Without a window nobody can be asked: the file is left out and the user told so.
+    Status LeftOut(const std::string& message);
     void Refresh();
 
     UserInterface& ui_;

@@ -6,7 +6,7 @@ namespace sc::app {
 
 namespace {
 
-constexpr std::array<TextEntry, 9> kTexts{{
+constexpr std::array<TextEntry, 12> kTexts{{
     {kTextNameCollision,
      "The files %s and %s have the same name in the archive. Continue without %s?"},
     {kTextNameTooLong,
@@ -27,6 +27,12 @@ constexpr std::array<TextEntry, 9> kTexts{{
     {kTextThroughLinkLast,
      "%s is reached through a symbolic link to a folder and has not been deleted."},
     {kTextCannotWipe, "Cannot securely delete file %s."},
+    {kTextNameCollisionLeftOut,
+     "The files %s and %s have the same name in the archive: %s has been left out."},
+    {kTextNameTooLongLeftOut,
+     "The name of %s is longer than an encrypted archive allows: the file has been left out."},
+    {kTextNameUnstorableLeftOut,
+     "The name of %s cannot be stored in an encrypted archive: the file has been left out."},
 }};
 
 }  // namespace

@@ -32,6 +32,14 @@ inline constexpr int kTextThroughLinkLast = 61386;
 // "Cannot securely delete file %s." (without a window, in place of the continue question)
 inline constexpr int kTextCannotWipe = 61387;
 
+// Without a window the file is left out and the user is told so:
+// "The files %s and %s have the same name in the archive: %s has been left out."
+inline constexpr int kTextNameCollisionLeftOut = 61389;
+// "The name of %s is longer than an encrypted archive allows: the file has been left out."
+inline constexpr int kTextNameTooLongLeftOut = 61390;
+// "The name of %s cannot be stored in an encrypted archive: the file has been left out."
+inline constexpr int kTextNameUnstorableLeftOut = 61391;
+
 // The built-in English text of one of the ids above; empty for any other id.
 std::string_view ExtraEnglishText(int id);
 

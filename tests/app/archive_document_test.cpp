@@ -133,6 +133,22 @@ TEST_F(ArchiveDocumentTest, LetterCaseCollisionInOneFolderAsks) {
     EXPECT_EQ(m.at("a.txt").source, upper);
 }
 
+TEST_F(ArchiveDocumentTest, WithoutAWindowLeftOutFilesAreReported) {
+    const std::string upper = tree.File("data/A.txt");
+    const std::string lower = tree.File("data/a.txt");
+    const std::string longName =
+        tree.File("data/" + std::string(200, 'f') + "/" + std::string(60, 'n'));
+    doc.SetNoWindow(true);
+    ASSERT_EQ(doc.AddPath(map, "data", tree.Path("data"), ENTRY_NEW), DTWERR_OK);
+    EXPECT_EQ(Names(map), (std::vector<std::string>{"data\\A.txt"}));
+    EXPECT_TRUE(ui.Of(Kind::Ask).empty());
+    const auto messages = ui.Of(Kind::Message);
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].text, ExtraText(texts, kTextNameCollisionLeftOut, upper, lower, lower));
+    EXPECT_EQ(messages[1].text, ExtraText(texts, kTextNameTooLongLeftOut, longName));
+    EXPECT_EQ(messages[0].icon, Icon::Exclamation);
+}
+
 TEST_F(ArchiveDocumentTest, SymbolicLinksAreFollowedWithoutLooping) {
     tree.File("data/a.txt", "12345");
     tree.File("outside/x.txt", "xyz");
