@@ -6,6 +6,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "app/extra_texts.h"
 #include "platform/codepage.h"
 #include "platform/errlog.h"
 
@@ -186,21 +187,6 @@ constexpr TextEntry kEnglish[] = {
     {61334, "The size of the archive exceeds the maximum of 2 GB."},
     {61336, "Could not securely delete the temporary file %s!"},
     {61337, "The file has changed. Do you want to securely delete this file?"},
-    // Texts of situations that only arise on Linux.
-    {61380, "The files %s and %s have the same name in the archive. Continue without %s?"},
-    {61381,
-     "The name of %s is longer than an encrypted archive allows. Continue without this file?"},
-    {61382, "The name of %s cannot be stored in an encrypted archive. Continue without this file?"},
-    {61383,
-     "The file %s has changed since it was encrypted and has not been deleted. Continue for the "
-     "other files?"},
-    {61384,
-     "%s is on a copy-on-write file system (btrfs or zfs): overwriting cannot reach earlier copies "
-     "of its data, which may remain on the device."},
-    {61385,
-     "%s is reached through a symbolic link to a folder and has not been deleted. Continue for the "
-     "other files?"},
-    {61386, "%s is reached through a symbolic link to a folder and has not been deleted."},
 };
 
 constexpr bool SortedById() {
@@ -373,7 +359,7 @@ std::span<const TextEntry> EnglishTexts() {
 std::string_view EnglishText(int id) {
     auto it = std::lower_bound(std::begin(kEnglish), std::end(kEnglish), id,
                                [](const TextEntry& e, int v) { return e.id < v; });
-    if (it == std::end(kEnglish) || it->id != id) return {};
+    if (it == std::end(kEnglish) || it->id != id) return ExtraEnglishText(id);
     return it->text;
 }
 

@@ -34,7 +34,9 @@ struct TextEntry {
 
 // The built-in English texts, ordered by id.
 std::span<const TextEntry> EnglishTexts();
-// The English text of an id; empty when there is none.
+// The English text of an id: from EnglishTexts(), else from the texts of situations that only
+// arise on Linux (app/extra_texts.h, which a language module may translate as well); empty when
+// there is none.
 std::string_view EnglishText(int id);
 
 // One argument of a formatted text.

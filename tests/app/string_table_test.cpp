@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/extra_texts.h"
 #include "apptext_env.h"
 #include "platform/codepage.h"
 
@@ -233,26 +234,34 @@ TEST(GermanModule, CompleteWithMatchingPlaceholders) {
     ASSERT_TRUE(german.LoadModule(kGermanModule, &report));
     EXPECT_TRUE(report.rejectedLines.empty())
         << "first rejected line: " << (report.rejectedLines.empty() ? 0 : report.rejectedLines[0]);
-    EXPECT_EQ(report.accepted, static_cast<int>(EnglishTexts().size()));
+
+    // Every built-in text and every Linux-only text of the document and the secure delete.
+    std::vector<TextEntry> english(EnglishTexts().begin(), EnglishTexts().end());
+    for (int id = 61380; id < 61400; ++id) {
+        if (!ExtraEnglishText(id).empty()) english.push_back({id, ExtraEnglishText(id)});
+    }
+    EXPECT_EQ(report.accepted, static_cast<int>(english.size()));
+    auto percents = [](std::string_view s) {
+        std::size_t n = 0;
+        for (std::size_t p = s.find("%%"); p != std::string_view::npos; p = s.find("%%", p + 2))
+            ++n;
+        return n;
+    };
     int translated = 0;
-    for (const TextEntry& e : EnglishTexts()) {
+    for (const TextEntry& e : english) {
         const std::string& text = german.Text(e.id);
         ASSERT_FALSE(text.empty()) << e.id;
         // Placeholders in the same number, kind and order, and the same literal percent signs.
         EXPECT_EQ(ConversionSpecs(text), ConversionSpecs(e.text)) << e.id;
-        auto percents = [](std::string_view s) {
-            std::size_t n = 0;
-            for (std::size_t p = s.find("%%"); p != std::string_view::npos; p = s.find("%%", p + 2))
-                ++n;
-            return n;
-        };
         EXPECT_EQ(percents(text), percents(e.text)) << e.id;
         if (text != e.text) ++translated;
     }
     // Only names, formats and file names stay as they are.
-    EXPECT_GT(translated, static_cast<int>(EnglishTexts().size()) - 10);
+    EXPECT_GT(translated, static_cast<int>(english.size()) - 10);
     EXPECT_EQ(german.Text(162), "Falsches Kennwort!");
     EXPECT_EQ(german.Text(61230), "history.log");
+    EXPECT_EQ(ExtraText(german, kTextCannotWipe, "a.txt"),
+              "Die Datei a.txt kann nicht sicher gel\u00f6scht werden.");
 }
 
 }  // namespace
