@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -136,7 +137,8 @@ struct StubLayout {
 };
 
 // 0, kStatusBadStub, or DTWERR_SC_WRITE_FAILED when reading fails. Nothing is reported.
-Status ParseLayout(int fd, StubLayout& out, const char*& why) {
+// With `requireLast` false only the payload section itself is checked (for PlacePayloadLast).
+Status ParseLayout(int fd, StubLayout& out, const char*& why, bool requireLast = true) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         why = "stat failed";
@@ -251,6 +253,7 @@ Status ParseLayout(int fd, StubLayout& out, const char*& why) {
         why = "payload section outside the file";
         return kStatusBadStub;
     }
+    if (!requireLast) return DTWERR_OK;
     for (std::size_t i = 1; i < count; ++i) {
         const SectionHeader& s = out.sections[i];
         if (i == out.payload || !OccupiesFile(s)) continue;
@@ -367,9 +370,9 @@ Status OpenStub(const std::string& path, UniqueFd& fd, const char* function) {
     return s;
 }
 
-Status ParseReported(int fd, StubLayout& layout, const char* function) {
+Status ParseReported(int fd, StubLayout& layout, const char* function, bool requireLast = true) {
     const char* why = "";
-    const Status s = ParseLayout(fd, layout, why);
+    const Status s = ParseLayout(fd, layout, why, requireLast);
     if (s != DTWERR_OK) {
         (void)ErrLogWrite(1, kModule, function, s == kStatusBadStub ? kLineLayout : kLineRead, s,
                           "not a valid stub: %s", why);
@@ -551,6 +554,52 @@ Status ReplacePayload(const std::string& stubPath, const std::string& archivePat
         return s;
     }
     return temp.Commit(targetPath);
+}
+
+Status PlacePayloadLast(const std::string& path) {
+    constexpr char kFn[] = "PlacePayloadLast";
+    UniqueFd stub;
+    if (Status s = OpenStub(path, stub, kFn); s != DTWERR_OK) return s;
+    StubLayout layout;
+    if (Status s = ParseReported(stub.get(), layout, kFn, false); s != DTWERR_OK) return s;
+    const std::uint64_t tableSize = layout.table.size();
+    if (layout.tableOffset + tableSize != layout.fileSize) {
+        (void)ErrLogWrite(1, kModule, kFn, kLineLayout, kStatusBadStub,
+                          "the section header table does not end the file");
+        return kStatusBadStub;
+    }
+    std::vector<std::uint8_t> bytes(layout.tableOffset);
+    SectionHeader& payload = layout.sections[layout.payload];
+    std::vector<std::uint8_t> content(payload.size);
+    if (ReadAt(stub.get(), 0, bytes) != ReadResult::Ok ||
+        ReadAt(stub.get(), payload.offset, content) != ReadResult::Ok) {
+        (void)ErrLogWrite(1, kModule, kFn, kLineRead, DTWERR_SC_WRITE_FAILED, "cannot read %s",
+                          path.c_str());
+        return DTWERR_SC_WRITE_FAILED;
+    }
+    auto alignUp = [](std::uint64_t v, std::uint64_t a) { return (v + a - 1) / a * a; };
+    // The old place becomes dead space: no second copy of the placeholder stays in the file.
+    std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(payload.offset), payload.size, 0);
+    const std::uint64_t newOffset = alignUp(bytes.size(), 16);
+    bytes.resize(newOffset);
+    bytes.insert(bytes.end(), content.begin(), content.end());
+    const std::uint64_t newTable = alignUp(bytes.size(), kTableAlignment);
+    bytes.resize(newTable);
+    Put64(layout.table.data() + layout.payload * kShdrSize + 24, newOffset);
+    bytes.insert(bytes.end(), layout.table.begin(), layout.table.end());
+    Put64(bytes.data() + kEhShoff, newTable);
+    stub.Reset(-1);
+
+    TempTarget temp;
+    if (Status s = temp.Create(path); s != DTWERR_OK) return s;
+    int error = 0;
+    if (!WriteAll(temp.fd(), bytes.data(), bytes.size(), error)) {
+        const Status s = WriteStatus(error);
+        (void)ErrLogWrite(1, kModule, kFn, kLineWrite, s, "cannot write %s (%d)", path.c_str(),
+                          error);
+        return s;
+    }
+    return temp.Commit(path);
 }
 
 }  // namespace sc::sfx

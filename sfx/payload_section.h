@@ -62,4 +62,10 @@ struct PayloadLocation {
 [[nodiscard]] Status ReplacePayload(const std::string& stubPath, const std::string& archivePath,
                                     const std::string& targetPath);
 
+// Build step of the stub: moves the contents of the payload section (added by objcopy, which
+// puts it before the symbol and section-name tables) behind every other section, just before
+// the section header table, and zeroes its old place. The file must end with its section header
+// table. Same results as ReplacePayload.
+[[nodiscard]] Status PlacePayloadLast(const std::string& path);
+
 }  // namespace sc::sfx

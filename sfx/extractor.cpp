@@ -1,0 +1,217 @@
+#include "sfx/extractor.h"
+
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "engine/archive_entry.h"
+#include "engine/archive_extract.h"
+#include "engine/archive_keys.h"
+#include "engine/callbacks.h"
+#include "engine/entry_name.h"
+#include "engine/password_delay.h"
+#include "engine/query_container.h"
+#include "platform/codepage.h"
+#include "platform/secure_memory.h"
+
+namespace sc::sfx {
+namespace {
+
+constexpr std::size_t kMaxQuestionName = 1024;
+
+std::string IdentifierOf(const ContainerInfo& info) {
+    return std::string(info.identifier, strnlen(info.identifier, sizeof(info.identifier)));
+}
+
+void Waiter(int seconds, std::string_view text, void* context) {
+    static_cast<ExtractorUi*>(context)->DelayWait(seconds, text);
+}
+
+std::string JoinTarget(const std::string& folder, const std::string& relative) {
+    if (folder.empty() || folder.back() == '/') return folder + relative;
+    return folder + "/" + relative;
+}
+
+bool IsUtf8Continuation(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// At most `chars` characters of UTF-8 text, never splitting one.
+std::string_view FirstChars(std::string_view text, std::size_t chars) {
+    std::size_t i = 0;
+    for (std::size_t n = 0; i < text.size() && n < chars; ++n) {
+        ++i;
+        while (i < text.size() && IsUtf8Continuation(text[i])) ++i;
+    }
+    return text.substr(0, i);
+}
+
+bool IsOtherMarker(const char* text) {
+    return std::strcmp(text, kProgressProcessingArchive) == 0 ||
+           std::strcmp(text, kProgressCopyingArchive) == 0 ||
+           std::strcmp(text, kProgressCancel) == 0;
+}
+
+}  // namespace
+
+volatile std::sig_atomic_t Extractor::cancelRequested_ = 0;
+
+Extractor::Extractor(const StringTable& texts, std::string stubPath, std::string archivePath,
+                     ExtractorUi& ui)
+    : texts_(texts),
+      stubPath_(std::move(stubPath)),
+      archivePath_(std::move(archivePath)),
+      ui_(ui) {}
+
+void Extractor::RequestCancel() noexcept {
+    cancelRequested_ = 1;
+}
+
+void Extractor::ClearCancel() noexcept {
+    cancelRequested_ = 0;
+}
+
+std::string Extractor::DefaultTarget(const std::string& stubPath) {
+    const std::size_t slash = stubPath.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return stubPath.substr(0, slash);
+}
+
+void Extractor::CheckEarlierFailure() {
+    ScopedKeySlots keys;
+    ContainerInfo info{};
+    const Status s = SCQueryContainerInfo(archivePath_, kProbePassword, keys.slots, info);
+    if (s != DTWERR_OK && s != DTWERR_SC_PASSWORD) return;
+    identifier_ = IdentifierOf(info);
+    (void)DelayServePending(identifier_, texts_.Text(text::kEarlierFailure), &Waiter, &ui_);
+}
+
+bool Extractor::TargetIsStub(const std::string& target, const ArchiveEntryMap& entries) const {
+    struct stat self {};
+    if (::stat(stubPath_.c_str(), &self) != 0) return false;
+    for (const auto& [name, entry] : entries) {
+        (void)entry;
+        std::string relative;
+        if (EntryNameToPath(name, relative) != DTWERR_OK) continue;
+        struct stat st {};
+        const std::string path = JoinTarget(target, relative);
+        if (::lstat(path.c_str(), &st) == 0 && st.st_dev == self.st_dev &&
+            st.st_ino == self.st_ino) {
+            return true;
+        }
+    }
+    return false;
+}
+
+AfterAttempt Extractor::Extract(std::string_view password, std::string_view target) {
+    ui_.BeginBusy();
+    const std::string folder = target.empty() ? std::string(".") : std::string(target);
+
+    std::string ansi;
+    const bool representable = codepage::Utf8ToAnsi(FirstChars(password, kMaxPasswordChars), ansi);
+    ScopedKeySlots keys;
+    ContainerInfo info{};
+    ArchiveEntryMap entries;
+    Status s = DTWERR_SC_PASSWORD;
+    std::string identifier = identifier_;
+    // A password the archive format cannot hold cannot be the right one; trying its lossy form
+    // could match another password.
+    if (representable) {
+        s = SCQueryContainerInfo(archivePath_, ansi.c_str(), keys.slots, info, &entries);
+        if (s == DTWERR_OK || s == DTWERR_SC_PASSWORD) identifier = IdentifierOf(info);
+    }
+    if (s == DTWERR_SC_PASSWORD) {
+        if (!identifier.empty()) {
+            (void)DelayServeFailure(identifier, texts_.Text(text::kWrongPasswordWait), &Waiter,
+                                    &ui_);
+        }
+    } else if (s == DTWERR_OK) {
+        (void)DelayRemove(identifier);
+        if (TargetIsStub(folder, entries)) {
+            s = kStatusTargetIsStub;
+        } else {
+            int overwriteAll = 0;
+            s = SCExtractArchive(archivePath_, ansi.c_str(), keys.slots, folder, overwriteAll,
+                                 nullptr, &OnQuestion, &OnProgress, this);
+        }
+    }
+    SecureZero(ansi);
+    lastStatus_ = s;
+
+    ui_.CloseProgress();
+    if (s == DTWERR_OK) {
+        (void)ShowStubMessage(text::kExtracted, MessageKind::Information, {stubPath_});
+    } else if (s != DTWERR_SC_PASSWORD) {
+        ShowStatusMessage(s);
+    }
+    ui_.EndBusy();
+
+    switch (s) {
+        case kStatusTargetIsStub:
+        case DTWERR_SC_WRITE:
+        case DTWERR_SC_EXISTS:
+            return AfterAttempt::RetryTarget;
+        case DTWERR_SC_PASSWORD:
+            return AfterAttempt::RetryPassword;
+        default:
+            return AfterAttempt::End;
+    }
+}
+
+bool Extractor::ShowStubMessage(int textId, MessageKind kind,
+                                std::initializer_list<std::string_view> args) {
+    const std::optional<std::string_view> text = texts_.LoadLocalText(textId);
+    const std::optional<std::string_view> caption = texts_.LoadLocalText(text::kCaption);
+    if (!text || !caption) return false;
+    ui_.ShowMessage(*caption, FormatText(*text, args), kind);
+    return true;
+}
+
+void Extractor::ShowStatusMessage(Status status) {
+    (void)ShowStubMessage(StatusTextId(status), MessageKind::Error, {});
+}
+
+int Extractor::OnProgress(const char* text, int permille, void* context) {
+    auto* self = static_cast<Extractor*>(context);
+    std::string file;
+    if (text != nullptr && text[0] != '\0') {
+        if (strcasecmp(text, kProgressGeneratingKey) == 0) {
+            file = self->texts_.Text(text::kGeneratingKey);
+        } else if (!IsOtherMarker(text)) {
+            file = FormatText(self->texts_.Text(text::kCurrentFile), {text});
+        }
+    }
+    permille = std::clamp(permille, 0, 1000);
+    const std::string overall =
+        FormatText(self->texts_.Text(text::kOverallProgress), {std::to_string(permille / 10)});
+    if (!self->ui_.Progress(overall, file, permille) || cancelRequested_ != 0) {
+        self->cancelled_ = true;
+    }
+    return self->cancelled_ ? 0 : 1;
+}
+
+int Extractor::OnQuestion(int kind, void* context, const char* name) {
+    auto* self = static_cast<Extractor*>(context);
+    if (kind != kQuestionExists) return kAnswerStop;
+    const std::string question =
+        FormatText(self->texts_.Text(text::kAlreadyExists),
+                   {FirstChars(name != nullptr ? std::string_view(name) : std::string_view(),
+                               kMaxQuestionName)});
+    switch (self->ui_.AskOverwrite(question)) {
+        case OverwriteAnswer::Yes:
+            return kAnswerYes;
+        case OverwriteAnswer::No:
+            return kAnswerNo;
+        case OverwriteAnswer::YesToAll:
+            return kAnswerYesToAll;
+        case OverwriteAnswer::Cancel:
+            break;
+    }
+    return kAnswerStop;
+}
+
+}  // namespace sc::sfx

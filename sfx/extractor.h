@@ -1,0 +1,101 @@
+#pragma once
+// The self-extractor's flow between its user interface and the engine: the wrong-password wait
+// at start, one extraction attempt per Extract command, the progress and overwrite callbacks,
+// and the messages. Front ends (window or terminal) implement ExtractorUi and run the main
+// dialog; everything they show comes from here, already formatted in the user's language.
+#include <csignal>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "engine/archive_entry.h"
+#include "platform/status.h"
+#include "sfx/string_table.h"
+
+namespace sc::sfx {
+
+enum class MessageKind { Information, Error };
+enum class OverwriteAnswer { Yes, No, YesToAll, Cancel };
+
+class ExtractorUi {
+  public:
+    virtual ~ExtractorUi() = default;
+    // A message box with an OK button.
+    virtual void ShowMessage(std::string_view caption, std::string_view text, MessageKind kind) = 0;
+    // The wrong-password wait: `seconds` with `text`, not to be ended early.
+    virtual void DelayWait(int seconds, std::string_view text) = 0;
+    // One progress report: the first of an attempt opens the progress display; `file` empty
+    // keeps the file line as it is. False when the user asked to cancel.
+    virtual bool Progress(std::string_view overall, std::string_view file, int permille) = 0;
+    // Closes the progress display of the attempt, if any.
+    virtual void CloseProgress() = 0;
+    // The overwrite question; `question` is the formatted "already exists" text.
+    virtual OverwriteAnswer AskOverwrite(std::string_view question) = 0;
+    // Wait cursor around an attempt.
+    virtual void BeginBusy() {}
+    virtual void EndBusy() {}
+};
+
+// What the main dialog does after an attempt.
+enum class AfterAttempt {
+    End,            // close the dialog
+    RetryTarget,    // keep it, focus the target folder
+    RetryPassword,  // keep it, empty and focus the password
+};
+
+// Status of an extraction whose target would replace the running executable itself.
+inline constexpr Status kStatusTargetIsStub = 4604;
+
+// The fixed password CheckEarlierFailure opens the archive with; only the identifier the open
+// returns matters.
+inline constexpr char kProbePassword[] = "QZXJK";
+
+inline constexpr std::size_t kMaxPasswordChars = 32;
+
+class Extractor {
+  public:
+    // `stubPath`: the running executable (shown in messages, never written); `archivePath`: the
+    // private copy of the payload.
+    Extractor(const StringTable& texts, std::string stubPath, std::string archivePath,
+              ExtractorUi& ui);
+
+    // Serves a wait left pending by an earlier wrong password for this archive.
+    void CheckEarlierFailure();
+
+    // One attempt with a UTF-8 password and a target folder (empty: the current folder).
+    // Shows the result and says what the dialog does next.
+    AfterAttempt Extract(std::string_view password, std::string_view target);
+
+    // Status of the last attempt.
+    [[nodiscard]] Status lastStatus() const noexcept { return lastStatus_; }
+
+    // Message `textId` formatted with `args` under caption 403; false (nothing shown) when the
+    // text or the caption is missing.
+    bool ShowStubMessage(int textId, MessageKind kind,
+                         std::initializer_list<std::string_view> args);
+    void ShowStatusMessage(Status status);
+
+    // Async-signal-safe: the next progress report of the run answers "cancel".
+    static void RequestCancel() noexcept;
+    static void ClearCancel() noexcept;
+
+    // Default target folder: the folder of the executable.
+    [[nodiscard]] static std::string DefaultTarget(const std::string& stubPath);
+
+  private:
+    static int OnProgress(const char* text, int permille, void* context);
+    static int OnQuestion(int kind, void* context, const char* name);
+    [[nodiscard]] bool TargetIsStub(const std::string& target,
+                                    const ArchiveEntryMap& entries) const;
+
+    const StringTable& texts_;
+    std::string stubPath_;
+    std::string archivePath_;
+    ExtractorUi& ui_;
+    std::string identifier_;  // archive identifier seen at start; empty when unknown
+    Status lastStatus_ = DTWERR_OK;
+    bool cancelled_ = false;
+    static volatile std::sig_atomic_t cancelRequested_;
+};
+
+}  // namespace sc::sfx

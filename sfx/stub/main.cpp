@@ -1,0 +1,62 @@
+// sealsfx: a self-extracting archive. Finds the archive in its own executable, asks for the
+// password and a target folder (in dialogs on a display, else on the terminal) and extracts it.
+// Exit code 1 when no payload could be copied out, else 0.
+#include <unistd.h>
+
+#include <climits>
+#include <clocale>
+#include <memory>
+#include <string>
+
+#include "sfx/extractor.h"
+#include "sfx/payload_temp.h"
+#include "sfx/string_table.h"
+#include "sfx/stub/stub_signals.h"
+#include "sfx/stub/terminal_ui.h"
+#include "sfx/stub/window_ui.h"
+
+namespace {
+
+constexpr char kOwnExecutable[] = "/proc/self/exe";
+
+std::string OwnPath() {
+    char buffer[PATH_MAX];
+    const ssize_t n = ::readlink(kOwnExecutable, buffer, sizeof(buffer) - 1);
+    if (n <= 0) return kOwnExecutable;
+    return std::string(buffer, static_cast<std::size_t>(n));
+}
+
+template <typename Ui>
+int Run(Ui& ui, const sc::sfx::StringTable& texts, const std::string& stubPath) {
+    sc::sfx::PayloadTemp payload;
+    if (payload.Create(kOwnExecutable) != sc::DTWERR_OK) {
+        sc::sfx::Extractor extractor(texts, stubPath, std::string(), ui);
+        (void)extractor.ShowStubMessage(sc::sfx::text::kNoPayload, sc::sfx::MessageKind::Error, {});
+        return 1;
+    }
+    sc::sfx::stub::InstallSignalHandlers(payload.archive().c_str(), payload.folder().c_str());
+    {
+        sc::sfx::Extractor extractor(texts, stubPath, payload.archive(), ui);
+        extractor.CheckEarlierFailure();
+        ui.Run(extractor, stubPath);
+    }
+    payload.Remove();
+    sc::sfx::stub::ForgetTemporaryPayload();
+    if (sc::sfx::stub::QuitRequested()) sc::sfx::stub::RaiseQuitSignal();
+    return 0;
+}
+
+}  // namespace
+
+int main() {
+    // Keyboard input of the display follows the user's character set.
+    std::setlocale(LC_CTYPE, "");
+    const sc::sfx::StringTable texts = sc::sfx::StringTable::FromEnvironment();
+    const std::string stubPath = OwnPath();
+    if (sc::sfx::stub::WindowUi::OpenDisplay()) {
+        sc::sfx::stub::WindowUi ui(texts);
+        return Run(ui, texts, stubPath);
+    }
+    sc::sfx::stub::TerminalUi ui(texts);
+    return Run(ui, texts, stubPath);
+}

@@ -1,0 +1,44 @@
+#pragma once
+// The extractor's dialogs on an X display, built with FLTK: the main dialog (password, target
+// folder with a browse button, Extract and Cancel), the wrong-password wait, the progress window
+// with Cancel, the overwrite question and message boxes. Every text comes from the string table
+// in the user's language; controls without a translation keep their English template text.
+#include <memory>
+#include <string>
+
+#include "sfx/extractor.h"
+#include "sfx/string_table.h"
+
+namespace sc::sfx::stub {
+
+class MainDialog;
+class ProgressWindow;
+
+class WindowUi final : public ExtractorUi {
+  public:
+    // Connects to the display named by DISPLAY; false when there is none or it refuses.
+    [[nodiscard]] static bool OpenDisplay();
+
+    explicit WindowUi(const StringTable& texts);
+    ~WindowUi() override;
+    WindowUi(const WindowUi&) = delete;
+    WindowUi& operator=(const WindowUi&) = delete;
+
+    // Shows the main dialog and runs it until it ends.
+    void Run(Extractor& extractor, const std::string& stubPath);
+
+    void ShowMessage(std::string_view caption, std::string_view text, MessageKind kind) override;
+    void DelayWait(int seconds, std::string_view text) override;
+    bool Progress(std::string_view overall, std::string_view file, int permille) override;
+    void CloseProgress() override;
+    OverwriteAnswer AskOverwrite(std::string_view question) override;
+    void BeginBusy() override;
+    void EndBusy() override;
+
+  private:
+    const StringTable& texts_;
+    std::unique_ptr<MainDialog> main_;
+    std::unique_ptr<ProgressWindow> progress_;
+};
+
+}  // namespace sc::sfx::stub
