@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "app/app_status.h"
@@ -52,6 +54,18 @@ std::string ParentFolder(const std::string& path) {
     if (slash == std::string::npos) return MakeFullPath(".");
     if (slash == 0) return "/";
     return path.substr(0, slash);
+}
+
+// Makes a missing target folder (with its parents); true when it did.
+bool MakeFolder(const std::string& folder) {
+    std::error_code ec;
+    if (std::filesystem::exists(folder, ec)) return false;
+    return std::filesystem::create_directories(folder, ec) && !ec;
+}
+
+void RemoveIfEmpty(const std::string& folder) {
+    std::error_code ec;
+    (void)std::filesystem::remove(folder, ec);  // refuses a folder that holds anything
 }
 
 // Engine texts (entry names in their stored form, or UTF-8 paths) as UTF-8 for display.
@@ -372,10 +386,13 @@ Status Controller::DecryptArchive(const std::string& archiveIn, const std::strin
                 }
                 chosenPtr = &chosen;
             }
-            int overwriteAll = 0;
+            // The older format's reader neither makes the folder nor asks before replacing.
+            const bool made = legacy && MakeFolder(folder);
+            int overwriteAll = document_.NoWindow() ? 1 : 0;
             status = SCExtractArchive(archive, password.c_str(), keys.slots, folder, overwriteAll,
                                       chosenPtr, &Controller::QuestionCallback,
                                       &Controller::ProgressCallback, this);
+            if (made && status != 0) RemoveIfEmpty(folder);
             if (status != DTWERR_SC_PASSWORD) {
                 if (legacy) (void)DelayRemove(archive);
                 if (status == 0 && deleteAfter) {
@@ -419,11 +436,13 @@ Status Controller::DecryptOldArchive(const std::string& path, const std::string&
 
     ui_.BeginWait();
     ScopedKeySlots keys;
-    int overwriteAll = 0;
+    int overwriteAll = document_.NoWindow() ? 1 : 0;
     const std::string archive = MakeFullPath(path);
+    const bool made = MakeFolder(request.folder);
     const Status status = SCExtractArchive(archive, password.c_str(), keys.slots, request.folder,
                                            overwriteAll, nullptr, &Controller::QuestionCallback,
                                            &Controller::ProgressCallback, this);
+    if (made && status != 0) RemoveIfEmpty(request.folder);
     if (status == 0 && request.deleteAfter) {
         SecureDeleteDriver driver(ui_, texts_, settings_.WipeIterations(), document_.NoWindow(),
                                   &Controller::ProgressCallback, this);
