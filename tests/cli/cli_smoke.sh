@@ -28,6 +28,13 @@ run() {
     "$sealcase" "$@" >out.txt 2>err.txt
     local got=$?
     [ "$got" -eq "$want" ] || fail "sealcase $* exited $got, expected $want (stderr: $(cat err.txt))"
+    sanitizer_clean err.txt "$@"
+}
+# A sanitizer build reports memory errors and undefined behaviour on standard error.
+sanitizer_clean() {
+    local log=$1
+    shift
+    if grep -qE 'Sanitizer|runtime error:' "$log"; then fail "sealcase $*: $(cat "$log")"; fi
 }
 expect_err() { [ "$(cat err.txt)" = "$1" ] || fail "stderr was '$(cat err.txt)', expected '$1'"; }
 
@@ -57,10 +64,8 @@ expect_err "sealcase: Wrong password!"
 
 # The password from the environment; adding a file to the archive.
 echo "later" >later.txt
-SEALCASE_PASSWORD=secret "$sealcase" -n -areport.ivc later.txt >out.txt 2>err.txt \
-    || fail "adding with SEALCASE_PASSWORD failed: $(cat err.txt)"
-SEALCASE_PASSWORD=secret "$sealcase" -n -dreport.ivc -oout2 >out.txt 2>err.txt \
-    || fail "decrypting with SEALCASE_PASSWORD failed: $(cat err.txt)"
+SEALCASE_PASSWORD=secret run 0 -n -areport.ivc later.txt
+SEALCASE_PASSWORD=secret run 0 -n -dreport.ivc -oout2
 cmp -s later.txt out2/later.txt || fail "the added file did not come back"
 
 # A command file (mode 0600) keeps the password off the command line; quotes hold blanks.
@@ -108,8 +113,9 @@ expect_err "sealcase: File not found!"
 
 # Hostile command files never crash the program.
 head -c 100000 /dev/urandom >binary.txt
-"$sealcase" -q @binary.txt >/dev/null 2>&1
+"$sealcase" -q @binary.txt >out.txt 2>err.txt
 [ $? -lt 128 ] || fail "binary command file crashed the program"
+sanitizer_clean err.txt @binary.txt
 { printf '"'; head -c 3000000 /dev/zero | tr '\0' 'A'; } >unterminated.txt
 run 2 -q @unterminated.txt
 echo '@self.txt' >self.txt
