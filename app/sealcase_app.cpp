@@ -30,12 +30,31 @@ int ExitCodeForStatus(Status status) {
     }
 }
 
-std::string_view AppEnglishText(int id) {
-    if (id == kTextNoWindowedProgram) {
-        return "The windowed program is not part of this build: give an operation (-e, -a, -x, "
-               "-d or -w), or -h for help.";
+bool AutomationRequested(std::span<const std::string_view> args) {
+    const auto is = [](std::string_view arg, std::string_view word) {
+        if (arg.size() != word.size()) return false;
+        for (std::size_t i = 0; i < arg.size(); ++i) {
+            const char c = arg[i] >= 'A' && arg[i] <= 'Z' ? static_cast<char>(arg[i] + 32) : arg[i];
+            if (c != word[i]) return false;
+        }
+        return true;
+    };
+    for (const std::string_view arg : args) {
+        if (is(arg, "-embedding") || is(arg, "-automation")) return true;
     }
-    return {};
+    return false;
+}
+
+std::string_view AppEnglishText(int id) {
+    switch (id) {
+        case kTextNoWindowedProgram:
+            return "The windowed program is not part of this build: give an operation (-e, -a, "
+                   "-x, -d or -w), or -h for help.";
+        case kTextNoAutomationServer:
+            return "The automation server is not part of this build.";
+        default:
+            return {};
+    }
 }
 
 CSealcaseApp::CSealcaseApp(UserInterface& ui, AppOptions options)
@@ -46,6 +65,11 @@ CSealcaseApp::CSealcaseApp(UserInterface& ui, AppOptions options)
 
 void CSealcaseApp::Show(std::string_view text, Icon icon) {
     if (!document_.Quiet()) ui_.ShowMessage(text, icon);
+}
+
+void CSealcaseApp::ShowOwn(int id, Icon icon) {
+    const std::string& own = texts_.Text(id);
+    Show(own.empty() ? AppEnglishText(id) : std::string_view(own), icon);
 }
 
 int CSealcaseApp::Run(int argc, char** argv) {
@@ -72,6 +96,13 @@ int CSealcaseApp::Run(int argc, char** argv) {
 
     std::vector<std::string_view> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i] != nullptr ? argv[i] : "");
+    // Started for automation: no other argument counts.
+    if (AutomationRequested(args)) {
+        args.clear();
+        WipePasswordArguments(argc, argv);
+        ShowOwn(kTextNoAutomationServer, Icon::Exclamation);
+        return kExitRefused;
+    }
     // Quiet before parsing, so that what parsing raises is already silent.
     if (QuietPrescan(args)) document_.SetQuiet(true);
     info.ParseArguments(args);
@@ -95,9 +126,7 @@ int CSealcaseApp::Run(int argc, char** argv) {
 
 int CSealcaseApp::Dispatch(CAppCommandLineInfo& info) {
     if (!info.encrypt && !info.decrypt && !info.wipe) {
-        const std::string& own = texts_.Text(kTextNoWindowedProgram);
-        Show(own.empty() ? AppEnglishText(kTextNoWindowedProgram) : std::string_view(own),
-             Icon::Exclamation);
+        ShowOwn(kTextNoWindowedProgram, Icon::Exclamation);
         return kExitRefused;
     }
     // Without a window nobody can be asked for a password: -n's rule holds for every run.

@@ -6,10 +6,12 @@
 // saying so. -h prints the usage text on standard output.
 //
 // Exit status: 0 success; 1 any other failure; 2 refused command line (including unknown
-// options, failed checks, and no operation); 3 wrong password (archive or password history);
-// 4 damaged or foreign archive; 5 cancelled, or an unreadable file the user chose not to skip.
+// options, failed checks, no operation, and the automation server, which is not built); 3 wrong
+// password (archive or password history); 4 damaged or foreign archive; 5 cancelled, or an
+// unreadable file the user chose not to skip.
 #include <cstdio>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "app/app_settings.h"
@@ -33,13 +35,18 @@ inline constexpr int kExitCancelled = 5;
 // The exit status of a run that ended with `status`.
 int ExitCodeForStatus(Status status);
 
+// Whether the arguments ask for the automation server ("-Embedding" or "-Automation", any case).
+bool AutomationRequested(std::span<const std::string_view> args);
+
 // Environment variables that give the passwords when -p / -l are not used. They are removed
 // from the environment (and their values wiped there) at start-up.
 inline constexpr char kPasswordVariable[] = "SEALCASE_PASSWORD";
 inline constexpr char kHistoryPasswordVariable[] = "SEALCASE_HISTORY_PASSWORD";
 
-// "The windowed program is not part of this build..." (this build's own text).
+// This build's own texts: "The windowed program is not part of this build..." and "The
+// automation server is not part of this build."
 inline constexpr int kTextNoWindowedProgram = 61392;
+inline constexpr int kTextNoAutomationServer = 61393;
 std::string_view AppEnglishText(int id);
 
 struct AppOptions {
@@ -68,6 +75,7 @@ class CSealcaseApp {
   private:
     int Dispatch(CAppCommandLineInfo& info);
     void Show(std::string_view text, Icon icon);
+    void ShowOwn(int id, Icon icon);
 
     UserInterface& ui_;
     AppOptions options_;

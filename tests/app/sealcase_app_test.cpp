@@ -140,7 +140,9 @@ TEST_F(SealcaseAppTest, RefusedCommandLinesEndWithTheirMessage) {
         std::string message;  // empty: nothing shown
     } const rows[] = {
         {{"-zz"}, "Command line error: Unknown command 'zz'!"},
-        {{"-Embedding"}, "You have not specified any source files."},  // no automation here
+        {{"-psecret", "-AUTOMATION", "letter.doc"},
+         std::string(AppEnglishText(kTextNoAutomationServer))},
+        {{"-Unregserver"}, "Command line error: Unknown command 'Unregserver'!"},
         {{"-n", "-eout", "letter.doc"}, english.Text(187)},
         {{"-eout", "letter.doc"}, english.Text(187)},  // no window in this build: -n's rule
         {{"-n", "-w", "letter.doc"}, english.Text(187)},
