@@ -322,6 +322,7 @@ Status Controller::EncryptFiles(std::string target, const std::string& passwordI
         ShowStatusMessage(driver.DeleteNewSources(entries, target));
     }
     CloseProgress();
+    if (status == DTWERR_SC_READ_ONLY) statusArgument_ = target;
     if (status != 0) return status;
 
     if (document_.CreateNew() && document_.RecordInHistory()) {

@@ -224,6 +224,11 @@ TEST_F(ControllerTest, AddingToAnExistingArchive) {
     ASSERT_EQ(Encrypt(archive, "pw", {"in/b.txt"}), 0);
     EXPECT_EQ(ArchiveNames(archive, "pw"), (std::vector<std::string>{"a.txt", "b.txt"}));
     EXPECT_EQ(DelayQuery(archive), 0);
+
+    // A read-only archive is named in its message.
+    std::filesystem::permissions(archive, std::filesystem::perms::owner_read);
+    EXPECT_EQ(Encrypt(archive, "pw", {"in/a.txt"}), DTWERR_SC_READ_ONLY);
+    EXPECT_EQ(ctl.StatusArgument(), archive);
 }
 
 TEST_F(ControllerTest, FailuresOfTheOperationItself) {
