@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
@@ -66,6 +68,29 @@ class ScopedCwd {
     std::filesystem::path old_;
 };
 
+// The fake user interface with scripted password-history dialogs: each entry of `typed` is what
+// the user leaves in the password field and confirms (empty: the pre-filled text), or nothing for
+// Cancel. The pre-filled passwords are recorded.
+class DialogUi : public FakeUserInterface {
+  public:
+    std::deque<std::optional<std::string>> typed;
+    std::vector<std::string> prefilled;
+
+    bool AskHistoryPassword(HistoryPasswordRequest& request) override { return Answer(request); }
+    bool AskNewHistoryPassword(HistoryPasswordRequest& request) override { return Answer(request); }
+
+  private:
+    bool Answer(HistoryPasswordRequest& request) {
+        prefilled.push_back(request.password);
+        if (typed.empty()) return false;
+        const std::optional<std::string> next = typed.front();
+        typed.pop_front();
+        if (!next) return false;
+        if (!next->empty()) request.password = *next;
+        return true;
+    }
+};
+
 struct Wait {
     int seconds;
     std::string text;
@@ -121,7 +146,7 @@ class ControllerTest : public ::testing::Test {
 
     HiveFiles hives;  // the wrong-password register and the stored password live here
     TempTree tree;
-    FakeUserInterface ui;
+    DialogUi ui;
     StringTable texts;
     AppSettings settings;
     CArchiveDocument doc{ui, texts};
@@ -383,6 +408,73 @@ TEST_F(ControllerTest, WrongHistoryPasswordSurfacesAfterTheArchiveIsWritten) {
     ASSERT_EQ(Encrypt(tree.Path("z.ivc"), "pw", {"in/a.txt"}, "hist"), 0);
     EXPECT_FALSE(
         reg::ReadBinary(reg::Hive::CurrentUser, kDelayKeyPath, DelayValueName(kHistoryDelayName)));
+}
+
+// With a window: the history password is asked for and checked before anything is written.
+class HistoryDialogTest : public ControllerTest {
+  protected:
+    HistoryDialogTest() {
+        doc.SetNoWindow(false);
+        doc.SetRecordInHistory(true);
+    }
+    void MakeHistory(const char* password) {
+        const history::HistoryEntry entry = history::MakeHistoryEntry("/a.ivc", "pw", "");
+        ASSERT_EQ(history::AddEntry(&entry, settings.HistoryFilePath(texts).c_str(), password), 0);
+    }
+    Status Ask(std::string& password, bool& cancelled) {
+        std::string comment;
+        return ctl.AskHistoryPassword(password, comment, cancelled);
+    }
+};
+
+TEST_F(HistoryDialogTest, NewHistoryFileTakesTheNewPassword) {
+    ui.typed = {std::string("fresh")};
+    std::string password;
+    bool cancelled = true;
+    ASSERT_EQ(Ask(password, cancelled), 0);
+    EXPECT_FALSE(cancelled);
+    EXPECT_EQ(password, "fresh");
+    EXPECT_EQ(ctl.RememberedHistoryPassword(), "fresh");
+
+    ui.typed = {std::nullopt};
+    password.clear();
+    ASSERT_EQ(Ask(password, cancelled), 0);
+    EXPECT_TRUE(cancelled);
+}
+
+TEST_F(HistoryDialogTest, WrongPasswordsCostTheirDelayUntilTheRightOne) {
+    MakeHistory("hist");
+    std::string password = "guess";  // given by the caller: shown, then checked
+    bool cancelled = false;
+    ui.typed = {std::string(), std::string("again wrong"), std::string("hist")};
+    ASSERT_EQ(Ask(password, cancelled), 0);
+    EXPECT_FALSE(cancelled);
+    EXPECT_EQ(password, "hist");
+    EXPECT_EQ(ui.prefilled, (std::vector<std::string>{"guess", "", ""}));
+    const std::string failed = texts.Text(61245);
+    EXPECT_EQ(waits, (std::vector<Wait>{{2, failed}, {5, failed}}));
+    EXPECT_FALSE(
+        reg::ReadBinary(reg::Hive::CurrentUser, kDelayKeyPath, DelayValueName(kHistoryDelayName)));
+
+    // Remembered for the rest of the process: offered first next time.
+    password.clear();
+    ui.typed = {std::string()};
+    ASSERT_EQ(Ask(password, cancelled), 0);
+    EXPECT_EQ(ui.prefilled.back(), "hist");
+}
+
+TEST_F(HistoryDialogTest, StaleStoredPasswordIsDeletedAndTheNewOneStored) {
+    MakeHistory("hist");
+    settings.logStorePassword = true;
+    ASSERT_EQ(ctl.StoreHistoryPassword("stale"), 0);
+    std::string password;
+    bool cancelled = false;
+    ui.typed = {std::string(), std::string("hist")};
+    ASSERT_EQ(Ask(password, cancelled), 0);
+    EXPECT_EQ(ui.prefilled, (std::vector<std::string>{"stale", ""}));
+    EXPECT_EQ(Messages(), (std::vector<std::string>{texts.Text(61255)}));
+    EXPECT_TRUE(waits.empty());  // a stored password is no attempt of the user's
+    EXPECT_EQ(ctl.ReadStoredHistoryPassword(), "hist");
 }
 
 TEST_F(ControllerTest, StoredHistoryPassword) {
