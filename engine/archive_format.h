@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/byte_order.h"
 #include "platform/status.h"
 
 namespace sc {
@@ -189,25 +190,6 @@ using Directory = std::map<std::string, DirectoryRecord, EntryNameLess>;
 // Number rounded up to a multiple of 16 (the cipher block).
 [[nodiscard]] constexpr std::uint32_t PadToBlock(std::uint32_t n) noexcept {
     return (n + 15u) & ~15u;
-}
-
-// Little-endian field access, for readers of raw block bytes.
-[[nodiscard]] constexpr std::uint16_t LoadLe16(const std::uint8_t* p) noexcept {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-[[nodiscard]] constexpr std::uint32_t LoadLe32(const std::uint8_t* p) noexcept {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-constexpr void StoreLe16(std::uint8_t* p, std::uint16_t v) noexcept {
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-constexpr void StoreLe32(std::uint8_t* p, std::uint32_t v) noexcept {
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-    p[2] = static_cast<std::uint8_t>(v >> 16);
-    p[3] = static_cast<std::uint8_t>(v >> 24);
 }
 
 // Bad-file diagnostics on standard output, pairs of value found / value expected.

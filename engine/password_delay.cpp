@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "engine/password_delay_internal.h"
+#include "platform/byte_order.h"
 #include "platform/codepage.h"
 #include "platform/registry.h"
 
@@ -20,15 +21,6 @@ namespace {
 using reg::Hive;
 
 constexpr std::array<std::uint8_t, 4> kMagic{'L', 'R', 'U', '0'};
-
-void PutU32(std::uint8_t* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-std::uint32_t GetU32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
 
 bool IsContinuation(char c) {
     return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
@@ -114,9 +106,9 @@ void Serve(int seconds, std::string_view text, DelayWaiter waiter, void* context
 std::array<std::uint8_t, kDelayRecordSize> PackDelayRecord(const DelayRecord& r) {
     std::array<std::uint8_t, kDelayRecordSize> out{};
     std::copy(kMagic.begin(), kMagic.end(), out.begin());
-    PutU32(&out[4], r.time);
-    PutU32(&out[8], r.count);
-    PutU32(&out[12], r.pending);
+    StoreLe32(&out[4], r.time);
+    StoreLe32(&out[8], r.count);
+    StoreLe32(&out[12], r.pending);
     return out;
 }
 
@@ -125,7 +117,7 @@ std::optional<DelayRecord> UnpackDelayRecord(std::span<const std::uint8_t> bytes
         !std::equal(kMagic.begin(), kMagic.end(), bytes.begin())) {
         return std::nullopt;
     }
-    return DelayRecord{GetU32(&bytes[4]), GetU32(&bytes[8]), GetU32(&bytes[12])};
+    return DelayRecord{LoadLe32(&bytes[4]), LoadLe32(&bytes[8]), LoadLe32(&bytes[12])};
 }
 
 std::string DelayValueName(std::string_view archive) {

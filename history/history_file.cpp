@@ -12,6 +12,7 @@
 #include "crypto/cipher.h"
 #include "engine/archive_keys.h"
 #include "engine/fio.h"
+#include "platform/byte_order.h"
 #include "platform/errlog.h"
 #include "platform/secure_memory.h"
 
@@ -115,15 +116,6 @@ Status CreateStatus(int err) {
     return (err == EACCES || err == EPERM || err == EROFS) ? DTWERR_FIO_ACCESS : DTWERR_OPEN;
 }
 
-std::uint16_t Le16(const std::uint8_t* p) {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-
-void PutLe16(std::uint8_t* p, std::uint16_t v) {
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-
 // Reads until the span is full or the file ends.
 Status ReadFully(fio::File& file, std::span<std::uint8_t> buffer, std::uint32_t& got) {
     got = 0;
@@ -161,8 +153,8 @@ Status INT_ReadHeader(fio::File& file, Header& out) {
     }
     std::memcpy(out.reference.data(), raw.data() + kReferenceOffset, kReferenceSize);
     std::memcpy(out.iv.data(), raw.data() + kIvOffset, kIvSize);
-    const std::uint16_t version = Le16(raw.data() + kVersionOffset);
-    const std::uint16_t algorithm = Le16(raw.data() + kAlgorithmOffset);
+    const std::uint16_t version = LoadLe16(raw.data() + kVersionOffset);
+    const std::uint16_t algorithm = LoadLe16(raw.data() + kAlgorithmOffset);
     out.algorithm = version == kLegacyVersion ? ALG_AES128
                     : algorithm == 0          ? ALG_AES256
                                               : algorithm;
@@ -189,8 +181,8 @@ Status INT_CheckPassword(const Header& header, const char* password, KeySlot& ke
 Status INT_WriteHeader(fio::File& file, const char* password, KeySlot& key, Header& out) {
     std::array<std::uint8_t, kHeaderSize> raw{};
     std::memcpy(raw.data(), kSignature, sizeof kSignature - 1);
-    PutLe16(raw.data() + kVersionOffset, kHeaderVersion);
-    PutLe16(raw.data() + kAlgorithmOffset, static_cast<std::uint16_t>(ALG_AES256));
+    StoreLe16(raw.data() + kVersionOffset, kHeaderVersion);
+    StoreLe16(raw.data() + kAlgorithmOffset, static_cast<std::uint16_t>(ALG_AES256));
     out.algorithm = ALG_AES256;
 
     Status status = EngineRandom(out.iv);
@@ -341,9 +333,7 @@ Status INT_ReadEntry(fio::File& file, const Header& header, const char* password
                     "unable to read entry length");
         return kHistoryShortRead;
     }
-    const std::uint32_t length = (std::uint32_t{lengthBytes[0]} << 24) |
-                                 (std::uint32_t{lengthBytes[1]} << 16) |
-                                 (std::uint32_t{lengthBytes[2]} << 8) | lengthBytes[3];
+    const std::uint32_t length = LoadBe32(lengthBytes.data());
     if (length > kEntryBufferSize) {
         ErrLogWrite(kLevel, kModule, "INT_ReadEntry", 472, kHistoryBadLength,
                     "decryption of entry failed");
@@ -387,10 +377,7 @@ Status INT_WriteEntry(fio::File& file, const Header& header, const char* passwor
         ErrLogWrite(kLevel, kModule, "INT_WriteEntry", 524, status, "encryption of entry failed");
         return status;
     }
-    record[0] = static_cast<std::uint8_t>(length >> 24);
-    record[1] = static_cast<std::uint8_t>(length >> 16);
-    record[2] = static_cast<std::uint8_t>(length >> 8);
-    record[3] = static_cast<std::uint8_t>(length);
+    StoreBe32(record.data(), static_cast<std::uint32_t>(length));
 
     std::uint32_t written = 0;
     status = file.Write(std::span(record).first(kEntryLengthSize), &written);
