@@ -135,8 +135,10 @@ AfterAttempt Extractor::Extract(std::string_view password, std::string_view targ
             s = kStatusTargetIsStub;
         } else {
             int overwriteAll = 0;
+            ui_.ExtractionRunning(true);
             s = SCExtractArchive(archivePath_, ansi.c_str(), keys.slots, folder, overwriteAll,
                                  nullptr, &OnQuestion, &OnProgress, this);
+            ui_.ExtractionRunning(false);
         }
     }
     SecureZero(ansi);

@@ -34,6 +34,9 @@ class ExtractorUi {
     // Wait cursor around an attempt.
     virtual void BeginBusy() {}
     virtual void EndBusy() {}
+    // Marks the span in which the engine writes into the target folder (a request to end the
+    // program should then cancel rather than kill, so no unfinished file stays behind).
+    virtual void ExtractionRunning(bool running) { (void)running; }
 };
 
 // What the main dialog does after an attempt.

@@ -270,12 +270,8 @@ OverwriteAnswer TerminalUi::AskOverwrite(std::string_view question) {
     }
 }
 
-void TerminalUi::BeginBusy() {
-    SetExtracting(true);
-}
-
-void TerminalUi::EndBusy() {
-    SetExtracting(false);
+void TerminalUi::ExtractionRunning(bool running) {
+    SetExtracting(running);
 }
 
 }  // namespace sc::sfx::stub

@@ -31,8 +31,7 @@ class TerminalUi final : public ExtractorUi {
     bool Progress(std::string_view overall, std::string_view file, int permille) override;
     void CloseProgress() override;
     OverwriteAnswer AskOverwrite(std::string_view question) override;
-    void BeginBusy() override;
-    void EndBusy() override;
+    void ExtractionRunning(bool running) override;
 
   private:
     // One line of input; false at the end of the input. With `secret` echo is off.

@@ -168,8 +168,9 @@ class MainDialog : public Fl_Double_Window {
         const int fieldW = w() - kMargin - fieldX;
         int y = kMargin;
 
-        auto* sourceLabel = new Fl_Box(kMargin, y, labelWidth, 24);
+        auto* sourceLabel = new Fl_Box(kMargin, y, labelWidth - 2, 24);
         StaticText(sourceLabel, WithoutAccelerator(texts.ControlText(text::kSourceLabel)));
+        sourceLabel->align(FL_ALIGN_RIGHT | FL_ALIGN_INSIDE);
         auto* source = new Fl_Box(fieldX, y, fieldW, 24);
         StaticText(source, stubPath);
         source->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_CLIP);
@@ -515,14 +516,16 @@ OverwriteAnswer WindowUi::AskOverwrite(std::string_view question) {
 }
 
 void WindowUi::BeginBusy() {
-    SetExtracting(true);
     if (main_) main_->cursor(FL_CURSOR_WAIT);
     Fl::flush();
 }
 
 void WindowUi::EndBusy() {
     if (main_) main_->cursor(FL_CURSOR_DEFAULT);
-    SetExtracting(false);
+}
+
+void WindowUi::ExtractionRunning(bool running) {
+    SetExtracting(running);
 }
 
 }  // namespace sc::sfx::stub

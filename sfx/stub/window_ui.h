@@ -34,6 +34,7 @@ class WindowUi final : public ExtractorUi {
     OverwriteAnswer AskOverwrite(std::string_view question) override;
     void BeginBusy() override;
     void EndBusy() override;
+    void ExtractionRunning(bool running) override;
 
   private:
     const StringTable& texts_;
