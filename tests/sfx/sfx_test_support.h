@@ -94,12 +94,12 @@ inline std::uint16_t Get16(const Bytes& b, std::size_t at) {
     return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8);
 }
 inline std::uint32_t Get32(const Bytes& b, std::size_t at) {
-    return static_cast<std::uint32_t>(Get16(b, at)) |
-           static_cast<std::uint32_t>(Get16(b, at + 2)) << 16;
+    return static_cast<std::uint32_t>(Get16(b, at)) | static_cast<std::uint32_t>(Get16(b, at + 2))
+                                                          << 16;
 }
 inline std::uint64_t Get64(const Bytes& b, std::size_t at) {
-    return static_cast<std::uint64_t>(Get32(b, at)) |
-           static_cast<std::uint64_t>(Get32(b, at + 4)) << 32;
+    return static_cast<std::uint64_t>(Get32(b, at)) | static_cast<std::uint64_t>(Get32(b, at + 4))
+                                                          << 32;
 }
 inline void Put16(Bytes& b, std::size_t at, std::uint16_t v) {
     b[at] = static_cast<std::uint8_t>(v);

@@ -1,7 +1,5 @@
 // The payload section of the stub: what counts as a valid stub, and replacing the placeholder
 // so that independent tools (readelf, objcopy) see the archive byte for byte.
-#include "sfx/payload_section.h"
-
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -11,6 +9,7 @@
 #include <functional>
 #include <sstream>
 
+#include "sfx/payload_section.h"
 #include "sfx_test_support.h"
 
 namespace sc::sfx {
@@ -238,9 +237,9 @@ TEST_P(ReplaceRoundTrip, ToolsSeeTheArchiveByteForByte) {
     }
     EXPECT_TRUE(listed);
     const std::string dumped = scratch_ / "dumped.ivc";
-    const CommandResult d = RunCommand("objcopy --dump-section " + std::string(kPayloadSectionName) +
-                                       "=" + Quoted(dumped) + " " + Quoted(target) + " " +
-                                       Quoted(scratch_ / "scratch.out") + " 2>&1");
+    const CommandResult d = RunCommand(
+        "objcopy --dump-section " + std::string(kPayloadSectionName) + "=" + Quoted(dumped) + " " +
+        Quoted(target) + " " + Quoted(scratch_ / "scratch.out") + " 2>&1");
     ASSERT_EQ(d.status, 0) << d.output;
     EXPECT_TRUE(ReadFile(dumped) == archive);
 
