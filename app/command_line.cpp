@@ -60,19 +60,6 @@ std::string_view LastComponent(std::string_view full) {
 
 }  // namespace
 
-std::string_view CommandLineEnglishText(int id) {
-    switch (id) {
-        case kTextPasswordNotAnsi:
-            return "The password cannot be used: it holds characters that the Windows-1252 "
-                   "character set cannot represent.";
-        case kTextHistoryPasswordNotAnsi:
-            return "The password of the password history cannot be used: it holds characters "
-                   "that the Windows-1252 character set cannot represent.";
-        default:
-            return {};
-    }
-}
-
 // ---- command file tokens ---------------------------------------------------------------------
 
 CommandFileTokenizer::~CommandFileTokenizer() {
@@ -237,8 +224,7 @@ void CAppCommandLineInfo::SetMessage(int id, const A&... args) {
 }
 
 void CAppCommandLineInfo::SetOwnMessage(int id) {
-    const std::string& text = texts_.Text(id);
-    message = text.empty() ? std::string(CommandLineEnglishText(id)) : text;
+    message = texts_.Text(id);
     messageId = id;
     errorCode = STATUS_COMMAND_LINE;
 }

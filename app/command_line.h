@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/archive_document.h"
+#include "app/extra_texts.h"
 #include "app/string_table.h"
 #include "engine/archive_entry.h"
 #include "platform/status.h"
@@ -43,14 +44,6 @@ inline constexpr int kTextAddToSelfExtractor = 61298;
 inline constexpr int kTextNoSourceFiles = 61299;
 inline constexpr int kTextNoArchiveName = 61302;
 inline constexpr int kTextWipeWithOperation = 61315;
-// Passwords that Windows-1252 cannot hold (this build's own texts; English until the string
-// table carries them).
-inline constexpr int kTextPasswordNotAnsi = 61390;
-inline constexpr int kTextHistoryPasswordNotAnsi = 61391;
-
-// The English text of kTextPasswordNotAnsi / kTextHistoryPasswordNotAnsi.
-std::string_view CommandLineEnglishText(int id);
-
 // Splits a command file into tokens. Blanks are the bytes 0x00-0x20. A token that begins with a
 // double quote runs to the next double quote (blanks included, quotes dropped, no escapes; an
 // unterminated quote runs to the end of the input); any other token runs to the next blank, a

@@ -139,11 +139,7 @@ bool Controller::TakeDialogPassword(std::string& utf8, std::string& out) {
     SecureZero(out);
     if (sc::codepage::Utf8ToAnsi(utf8, out)) return true;
     SecureZero(out);
-    const std::string& own = texts_.Text(kTextPasswordNotAnsi);
-    if (!document_.Quiet()) {
-        ui_.ShowMessage(own.empty() ? CommandLineEnglishText(kTextPasswordNotAnsi) : own,
-                        Icon::Exclamation);
-    }
+    if (!document_.Quiet()) ui_.ShowMessage(texts_.Text(kTextPasswordNotAnsi), Icon::Exclamation);
     return false;
 }
 

@@ -6,7 +6,7 @@ namespace sc::app {
 
 namespace {
 
-constexpr std::array<TextEntry, 12> kTexts{{
+constexpr std::array<TextEntry, 16> kTexts{{
     {kTextNameCollision,
      "The files %s and %s have the same name in the archive. Continue without %s?"},
     {kTextNameTooLong,
@@ -33,9 +33,23 @@ constexpr std::array<TextEntry, 12> kTexts{{
      "The name of %s is longer than an encrypted archive allows: the file has been left out."},
     {kTextNameUnstorableLeftOut,
      "The name of %s cannot be stored in an encrypted archive: the file has been left out."},
+    {kTextPasswordNotAnsi,
+     "The password cannot be used: it holds characters that the Windows-1252 character set "
+     "cannot represent."},
+    {kTextHistoryPasswordNotAnsi,
+     "The password of the password history cannot be used: it holds characters that the "
+     "Windows-1252 character set cannot represent."},
+    {kTextNoWindowedProgram,
+     "The windowed program is not part of this build: give an operation (-e, -a, -x, -d or -w), "
+     "or -h for help."},
+    {kTextNoAutomationServer, "The automation server is not part of this build."},
 }};
 
 }  // namespace
+
+std::span<const TextEntry> ExtraEnglishTexts() {
+    return kTexts;
+}
 
 std::string_view ExtraEnglishText(int id) {
     for (const TextEntry& e : kTexts) {

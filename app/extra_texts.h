@@ -3,6 +3,7 @@
 // names that differ in letter case, names the archive cannot hold, copy-on-write file systems,
 // sources that changed after encryption). A language module may carry them under these ids;
 // until the string table knows an id, the English text here is used.
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -40,8 +41,17 @@ inline constexpr int kTextNameTooLongLeftOut = 61390;
 // "The name of %s cannot be stored in an encrypted archive: the file has been left out."
 inline constexpr int kTextNameUnstorableLeftOut = 61391;
 
+// Passwords are handed to the engine as Windows-1252 text; one that cannot be held is refused.
+inline constexpr int kTextPasswordNotAnsi = 61392;
+inline constexpr int kTextHistoryPasswordNotAnsi = 61393;
+// Parts of the program that this build does not contain.
+inline constexpr int kTextNoWindowedProgram = 61394;
+inline constexpr int kTextNoAutomationServer = 61395;
+
 // The built-in English text of one of the ids above; empty for any other id.
 std::string_view ExtraEnglishText(int id);
+// All of them, for the string table's built-in English set.
+std::span<const TextEntry> ExtraEnglishTexts();
 
 // The table's text of `id` when it has one, else ExtraEnglishText, formatted with `args`.
 template <class... A>

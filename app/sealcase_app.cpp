@@ -45,18 +45,6 @@ bool AutomationRequested(std::span<const std::string_view> args) {
     return false;
 }
 
-std::string_view AppEnglishText(int id) {
-    switch (id) {
-        case kTextNoWindowedProgram:
-            return "The windowed program is not part of this build: give an operation (-e, -a, "
-                   "-x, -d or -w), or -h for help.";
-        case kTextNoAutomationServer:
-            return "The automation server is not part of this build.";
-        default:
-            return {};
-    }
-}
-
 CSealcaseApp::CSealcaseApp(UserInterface& ui, AppOptions options)
     : ui_(ui),
       options_(std::move(options)),
@@ -68,8 +56,7 @@ void CSealcaseApp::Show(std::string_view text, Icon icon) {
 }
 
 void CSealcaseApp::ShowOwn(int id, Icon icon) {
-    const std::string& own = texts_.Text(id);
-    Show(own.empty() ? AppEnglishText(id) : std::string_view(own), icon);
+    Show(texts_.Text(id), icon);
 }
 
 int CSealcaseApp::Run(int argc, char** argv) {

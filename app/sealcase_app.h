@@ -18,6 +18,7 @@
 #include "app/archive_document.h"
 #include "app/command_line.h"
 #include "app/controller.h"
+#include "app/extra_texts.h"
 #include "app/language_module.h"
 #include "app/string_table.h"
 #include "app/user_interface.h"
@@ -42,12 +43,6 @@ bool AutomationRequested(std::span<const std::string_view> args);
 // from the environment (and their values wiped there) at start-up.
 inline constexpr char kPasswordVariable[] = "SEALCASE_PASSWORD";
 inline constexpr char kHistoryPasswordVariable[] = "SEALCASE_HISTORY_PASSWORD";
-
-// This build's own texts: "The windowed program is not part of this build..." and "The
-// automation server is not part of this build."
-inline constexpr int kTextNoWindowedProgram = 61392;
-inline constexpr int kTextNoAutomationServer = 61393;
-std::string_view AppEnglishText(int id);
 
 struct AppOptions {
     std::FILE* out = stdout;  // where the usage text goes

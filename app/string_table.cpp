@@ -433,6 +433,7 @@ std::optional<std::vector<std::string>> ConversionSpecs(std::string_view text) {
 
 StringTable::StringTable() {
     for (const TextEntry& e : kEnglish) texts_.emplace(e.id, std::string(e.text));
+    for (const TextEntry& e : ExtraEnglishTexts()) texts_.emplace(e.id, std::string(e.text));
 }
 
 const std::string& StringTable::Text(int id) const {

@@ -303,7 +303,7 @@ TEST_F(CommandLineTest, FinalChecksInTheirOrder) {
         EXPECT_EQ(rowInfo.messageId, row.messageId);
         EXPECT_EQ(rowInfo.errorCode, row.messageId == 0 ? 0 : 4614);
         if (row.messageId == kTextPasswordNotAnsi || row.messageId == kTextHistoryPasswordNotAnsi) {
-            EXPECT_EQ(rowInfo.message, CommandLineEnglishText(row.messageId));
+            EXPECT_EQ(rowInfo.message, ExtraEnglishText(row.messageId));
         } else if (row.messageId != 0) {
             EXPECT_EQ(rowInfo.message, texts.Text(row.messageId));
         }

@@ -141,7 +141,7 @@ TEST_F(SealcaseAppTest, RefusedCommandLinesEndWithTheirMessage) {
     } const rows[] = {
         {{"-zz"}, "Command line error: Unknown command 'zz'!"},
         {{"-psecret", "-AUTOMATION", "letter.doc"},
-         std::string(AppEnglishText(kTextNoAutomationServer))},
+         std::string(ExtraEnglishText(kTextNoAutomationServer))},
         {{"-Unregserver"}, "Command line error: Unknown command 'Unregserver'!"},
         {{"-n", "-eout", "letter.doc"}, english.Text(187)},
         {{"-eout", "letter.doc"}, english.Text(187)},  // no window in this build: -n's rule
@@ -149,8 +149,8 @@ TEST_F(SealcaseAppTest, RefusedCommandLinesEndWithTheirMessage) {
         {{"-psecret", "-eout"}, english.Text(61299)},
         {{"-zz", "-q"}, ""},  // quiet anywhere silences what parsing raised before it
         {{"-zz", "-q-"}, "Command line error: Unknown command 'zz'!"},
-        {{}, std::string(AppEnglishText(kTextNoWindowedProgram))},
-        {{"letter.doc"}, std::string(AppEnglishText(kTextNoWindowedProgram))},
+        {{}, std::string(ExtraEnglishText(kTextNoWindowedProgram))},
+        {{"letter.doc"}, std::string(ExtraEnglishText(kTextNoWindowedProgram))},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(::testing::PrintToString(row.args));
@@ -197,7 +197,7 @@ TEST_F(SealcaseAppTest, PasswordsFromTheEnvironment) {
 TEST_F(SealcaseAppTest, PasswordOutsideWindows1252IsRefused) {
     EXPECT_EQ(Run({"-n", "-eout", "-p\xE2\x9C\x93", "letter.doc"}), kExitRefused);
     EXPECT_EQ(Messages(),
-              std::vector<std::string>{std::string(CommandLineEnglishText(kTextPasswordNotAnsi))});
+              std::vector<std::string>{std::string(ExtraEnglishText(kTextPasswordNotAnsi))});
     EXPECT_FALSE(tree.Exists("out.ivc"));
 }
 
