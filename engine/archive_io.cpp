@@ -21,6 +21,13 @@ Status SeekEnd(fio::File& file, std::uint32_t& offset) {
     return file.Seek(0, fio::FIO_SEEK_END, &offset);
 }
 
+Status WriteAll(fio::File& file, std::span<const std::uint8_t> data) {
+    std::uint32_t written = 0;
+    Status s = file.Write(data, &written);
+    if (s == DTWERR_OK && written != data.size()) s = DTWERR_FIO_DISK_FULL;
+    return s;
+}
+
 WorkBuffers* TryEngineWorkBuffers() noexcept {
     try {
         return &EngineWorkBuffers();

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "engine/add_steps.h"
 #include "engine/archive_file.h"
 #include "engine/archive_io.h"
 #include "engine/archive_lock.h"
@@ -22,7 +23,6 @@ namespace sc {
 namespace {
 
 constexpr char kFnUtility[] = "SCUtility";
-constexpr char kFnAdd[] = "SCiAddFileToArchive";
 constexpr char kFnRemove[] = "SCiRemoveFileFromArchive";
 
 // Lines of this system's own reports (the others are fixed by the log format's users).
@@ -32,7 +32,6 @@ constexpr int kLineKeysForNew = 164;
 constexpr int kLineAttributes = 166;
 constexpr int kLineDelete = 168;
 constexpr int kLineLock = 170;
-constexpr int kLineEntryTooBig = 167;
 
 std::string Display(const std::string& name) {
     return EntryNameToUtf8(name);
@@ -80,17 +79,6 @@ Status CheckNamesToAdd(const ArchiveEntryMap& operations, const std::string& arc
         }
     }
     return DTWERR_OK;
-}
-
-void CutBack(fio::File& archive, std::uint32_t offset) {
-    (void)archive.SetSize(offset);
-}
-
-Status WriteAll(fio::File& file, std::span<const std::uint8_t> data) {
-    std::uint32_t written = 0;
-    Status s = file.Write(data, &written);
-    if (s == DTWERR_OK && written != data.size()) s = DTWERR_FIO_DISK_FULL;
-    return s;
 }
 
 // The state one update carries through its passes.
@@ -361,43 +349,21 @@ Status SCiAddFileToArchive(const std::string& name, const ArchiveEntry& item,
     const char* source = item.source.c_str();
     const std::string display = Display(name);
 
-    // A failing query leaves its fields 0.
-    fio::FileInfo info{};
-    std::uint32_t size = fio::GetInfo(source, &info) == DTWERR_OK ? info.size : 0;
-    std::uint16_t date = 0;
-    std::uint16_t time = 0;
-    if (fio::GetDateTime(source, &date, &time) != DTWERR_OK) date = time = 0;
-    std::uint32_t attributes = 0;
-    if (fio::GetAttr(source, &attributes) != DTWERR_OK) attributes = 0;
-
-    InitialRecord initial{name, date, time, attributes, size};
-    std::array<std::uint8_t, kEntryHeaderBlockSize> entryBlock{};
-    auto packEntryBlock = [&]() -> Status {
-        PackBlockHeader(EntryBlockHeader(), std::span<std::uint8_t, kBlockHeaderSize>(
-                                                entryBlock.data(), kBlockHeaderSize));
-        std::span<std::uint8_t, kRecordSize> record(entryBlock.data() + kBlockHeaderSize,
-                                                    kRecordSize);
-        PackInitialRecord(initial, record);
-        return CryptZeroIv(encrypt, std::span<std::uint8_t>(record));
-    };
-    if (packEntryBlock() != DTWERR_OK) {
-        ErrLogWrite(1, kModuleArchive, kFnAdd, 253, DTWERR_SC_CRYPT, "Error enryption data");
+    const SourceFacts facts = QuerySource(source);
+    EntryHeaderBlock entryBlock;
+    if (MakeEntryHeaderBlock(name, facts, facts.size, encrypt, entryBlock) != DTWERR_OK) {
+        ReportEntryEncryptFailure();
         return DTWERR_SC_CRYPT;
     }
-
     std::uint32_t entryOffset = 0;
-    if (SeekEnd(archive, entryOffset) != DTWERR_OK) return DTWERR_SC_SEEK;
-    if (WriteAll(archive, entryBlock) != DTWERR_OK) {
-        ErrLogWrite(1, kModuleArchive, kFnAdd, 145, DTWERR_SC_WRITE, "Write error to file %s",
-                    display.c_str());
-        CutBack(archive, entryOffset);
-        return DTWERR_SC_WRITE;
+    if (Status s = WriteEntryHeaderBlock(archive, entryBlock, display, entryOffset);
+        s != DTWERR_OK) {
+        return s;
     }
 
     fio::File input;
     if (input.Open(source, fio::FIO_READ, fio::FIO_DENY_NONE) != DTWERR_OK) {
-        ErrLogWrite(1, kModuleArchive, kFnAdd, 152, DTWERR_SC_OPEN, "File open failed for file %s",
-                    source);
+        ReportSourceOpenFailure(source);
         CutBack(archive, entryOffset);
         return DTWERR_SC_OPEN;
     }
@@ -422,8 +388,7 @@ Status SCiAddFileToArchive(const std::string& name, const ArchiveEntry& item,
         std::uint32_t got = 0;
         const std::span<std::uint8_t> chunk(buffers->input.data(), kChunkSize);
         if (Status s = input.Read(chunk, &got); s != DTWERR_OK) {
-            ErrLogWrite(1, kModuleArchive, kFnAdd, 161, s, "Read error from file %s",
-                        display.c_str());
+            ReportSourceReadFailure(s, display);
             return fail(s);
         }
         entrySize += got;
@@ -439,56 +404,25 @@ Status SCiAddFileToArchive(const std::string& name, const ArchiveEntry& item,
         if (EncodeBlock(std::span<const std::uint8_t>(chunk.data(), got),
                         header.compression == kCompressionBzip2, encrypt, *buffers, block,
                         payload) != DTWERR_OK) {
-            ErrLogWrite(1, kModuleArchive, kFnAdd, 253, DTWERR_SC_CRYPT, "Error enryption data");
+            ReportEntryEncryptFailure();
             return fail(DTWERR_SC_CRYPT);
         }
-        // Offsets and sizes in the archive are 32-bit.
-        position += kDataBlockHeaderSize + payload.size();
-        if (entrySize > std::numeric_limits<std::uint32_t>::max() ||
-            position > std::numeric_limits<std::uint32_t>::max()) {
-            ErrLogWrite(1, kModuleArchive, kFnAdd, kLineEntryTooBig, DTWERR_SC_TOO_BIG,
-                        "File %s is too big for the archive", source);
-            return fail(DTWERR_SC_TOO_BIG);
-        }
-        std::array<std::uint8_t, kDataBlockHeaderSize> blockBytes{};
-        PackDataBlockHeader(block, blockBytes);
-        if (WriteAll(archive, blockBytes) != DTWERR_OK) {
-            ErrLogWrite(1, kModuleArchive, kFnAdd, 264, DTWERR_SC_WRITE, "Write error to file %s",
-                        display.c_str());
-            return fail(DTWERR_SC_WRITE);
-        }
-        if (WriteAll(archive, payload) != DTWERR_OK) {
-            ErrLogWrite(1, kModuleArchive, kFnAdd, 273, DTWERR_SC_WRITE, "Write error to file %s",
-                        display.c_str());
-            return fail(DTWERR_SC_WRITE);
+        if (Status s =
+                WriteDataBlock(archive, block, payload, entrySize, position, display, source);
+            s != DTWERR_OK) {
+            return fail(s);
         }
         storedSize += static_cast<std::uint32_t>(payload.size());
         if (got < kChunkSize) break;
     }
     (void)input.Close();
 
-    // The file changed size since it was measured: the entry header must tell the truth, as a
-    // directory rebuilt from the blocks relies on it.
-    if (entrySize != size) {
-        initial.size = static_cast<std::uint32_t>(entrySize);
-        std::uint32_t end = 0;
-        if (packEntryBlock() != DTWERR_OK || SeekTo(archive, entryOffset) != DTWERR_OK ||
-            WriteAll(archive, entryBlock) != DTWERR_OK || SeekEnd(archive, end) != DTWERR_OK) {
-            ErrLogWrite(1, kModuleArchive, kFnAdd, 145, DTWERR_SC_WRITE, "Write error to file %s",
-                        display.c_str());
-            CutBack(archive, entryOffset);
-            return DTWERR_SC_WRITE;
-        }
+    if (Status s =
+            FixEntryHeaderBlock(archive, entryOffset, name, facts, entrySize, encrypt, display);
+        s != DTWERR_OK) {
+        return s;
     }
-
-    out.magic = kArchiveMagic;
-    out.name = name;
-    out.dosDate = date;
-    out.dosTime = time;
-    out.attributes = attributes;
-    out.size = static_cast<std::uint32_t>(entrySize);
-    out.storedSize = storedSize;
-    out.offset = entryOffset;
+    out = EntryRecord(name, facts, entrySize, storedSize, entryOffset);
     return cancelPending ? DTWERR_SC_CANCELLED : DTWERR_OK;
 }
 

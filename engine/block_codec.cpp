@@ -15,9 +15,10 @@ constexpr char kFnExtract[] = "SCiExtractArchive";
 
 // bzip2 with block size 9, verbosity 0, work factor 0, in one BZ_FINISH call. The compressed
 // length, or 0 when compression did not complete.
-std::size_t Compress(const std::uint8_t* in, std::size_t n, std::uint8_t* out,
-                     std::size_t capacity) {
+std::size_t Compress(const std::uint8_t* in, std::size_t n, std::uint8_t* out, std::size_t capacity,
+                     BzipMemory* memory) {
     bz_stream stream{};
+    if (memory != nullptr) memory->Attach(stream);
     if (BZ2_bzCompressInit(&stream, 9, 0, 0) != BZ_OK) return 0;
     stream.next_in = reinterpret_cast<char*>(const_cast<std::uint8_t*>(in));
     stream.avail_in = static_cast<unsigned>(n);
@@ -33,8 +34,9 @@ std::size_t Compress(const std::uint8_t* in, std::size_t n, std::uint8_t* out,
 // Decompresses with small 0 in one call. Accepts BZ_STREAM_END and BZ_OK; the caller checks
 // the length.
 bool Decompress(const std::uint8_t* in, std::size_t m, std::uint8_t* out, std::size_t capacity,
-                std::size_t& length) {
+                std::size_t& length, BzipMemory* memory) {
     bz_stream stream{};
+    if (memory != nullptr) memory->Attach(stream);
     if (BZ2_bzDecompressInit(&stream, 0, 0) != BZ_OK) return false;
     stream.next_in = reinterpret_cast<char*>(const_cast<std::uint8_t*>(in));
     stream.avail_in = static_cast<unsigned>(m);
@@ -61,7 +63,7 @@ WorkBuffers& EngineWorkBuffers() {
 
 Status EncodeBlock(std::span<const std::uint8_t> plain, bool compress,
                    const CipherKeyObject* encrypt, WorkBuffers& buffers, DataBlockHeader& out,
-                   std::span<const std::uint8_t>& payloadOut) {
+                   std::span<const std::uint8_t>& payloadOut, BzipMemory* memory) {
     if (plain.size() > kChunkSize) return DTWERR_BUFFER_SIZE;
     std::uint8_t* in = buffers.input.data();
     std::uint8_t* output = buffers.output.data();
@@ -78,7 +80,7 @@ Status EncodeBlock(std::span<const std::uint8_t> plain, bool compress,
 
     std::size_t length = n;
     if (compress && n > 0) {
-        const std::size_t k = Compress(in, n, output, kOutputBufferSize);
+        const std::size_t k = Compress(in, n, output, kOutputBufferSize, memory);
         if (k > 0 && k < n) {
             std::memcpy(in, output, k);
             header.compression = kCompressionBzip2;
@@ -98,45 +100,87 @@ Status EncodeBlock(std::span<const std::uint8_t> plain, bool compress,
     return DTWERR_OK;
 }
 
-Status DecodeBlock(const DataBlockHeader& header, std::span<const std::uint8_t> payload,
-                   const CipherKeyObject* decrypt, WorkBuffers& buffers,
-                   std::span<const std::uint8_t>& plainOut) {
+Status DecodeBlockUnreported(const DataBlockHeader& header, std::span<const std::uint8_t> payload,
+                             const CipherKeyObject* decrypt, WorkBuffers& buffers,
+                             std::span<const std::uint8_t>& plainOut, DecodeFailure& failure,
+                             BzipMemory* memory) {
+    failure = DecodeFailure{};
     const std::uint32_t m = header.paddedLength;
     const std::uint32_t n = header.plainLength;
+    auto fail = [&](DecodeFailure::Kind kind, Status status) {
+        failure.kind = kind;
+        failure.status = status;
+        failure.plainLength = n;
+        failure.paddedLength = m;
+        failure.compression = header.compression;
+        return status;
+    };
     // Everything below indexes the two fixed buffers with m and n: hostile values stop here.
     if (m > kChunkSize || m % 16 != 0 || m != payload.size() || header.block.payloadLength != m ||
         n > kChunkSize || (header.compression == kCompressionStored && m < n)) {
-        ErrLogWrite(1, kModuleArchive, kFnExtract, 165, DTWERR_SC_BAD_FILE,
-                    "Bad data block: plain %u, padded %u, payload %zu", n, m, payload.size());
-        return DTWERR_SC_BAD_FILE;
+        failure.count = payload.size();
+        return fail(DecodeFailure::Kind::kBadHeader, DTWERR_SC_BAD_FILE);
     }
     std::uint8_t* in = buffers.input.data();
     std::uint8_t* output = buffers.output.data();
     if (CryptZeroIv(decrypt, payload, std::span<std::uint8_t>(output, m)) != DTWERR_OK) {
-        ErrLogWrite(1, kModuleArchive, kFnExtract, 169, DTWERR_SC_CRYPT, "Crypt operation failed");
-        return DTWERR_SC_CRYPT;
+        return fail(DecodeFailure::Kind::kCipher, DTWERR_SC_CRYPT);
     }
     if (header.compression == kCompressionBzip2) {
         std::memcpy(in, output, m);
         std::size_t length = 0;
-        if (!Decompress(in, m, output, kOutputBufferSize, length) || length != n) {
-            ErrLogWrite(1, kModuleArchive, kFnExtract, 185, DTWERR_SC_COMPRESSION,
-                        "Decompression failed: %zu of %u bytes", length, n);
-            return DTWERR_SC_COMPRESSION;
+        if (!Decompress(in, m, output, kOutputBufferSize, length, memory) || length != n) {
+            failure.count = length;
+            return fail(DecodeFailure::Kind::kDecompression, DTWERR_SC_COMPRESSION);
         }
     } else if (header.compression != kCompressionStored) {
-        ErrLogWrite(1, kModuleArchive, kFnExtract, 185, DTWERR_SC_COMPRESSION,
-                    "Unknown compression method %u", header.compression);
-        return DTWERR_SC_COMPRESSION;
+        return fail(DecodeFailure::Kind::kMethod, DTWERR_SC_COMPRESSION);
     }
     std::array<std::uint8_t, 16> checksum;
     Checksum16(output, n, checksum);
-    if (checksum != header.checksum) {
-        ErrLogWrite(1, kModuleArchive, kFnExtract, 198, DTWERR_SC_CHECKSUM, "Checksum error");
-        return DTWERR_SC_CHECKSUM;
-    }
+    if (checksum != header.checksum)
+        return fail(DecodeFailure::Kind::kChecksum, DTWERR_SC_CHECKSUM);
     plainOut = std::span<const std::uint8_t>(output, n);
     return DTWERR_OK;
+}
+
+void ReportDecodeFailure(const DecodeFailure& failure) {
+    using Kind = DecodeFailure::Kind;
+    switch (failure.kind) {
+        case Kind::kBadHeader:
+            ErrLogWrite(1, kModuleArchive, kFnExtract, 165, failure.status,
+                        "Bad data block: plain %u, padded %u, payload %zu", failure.plainLength,
+                        failure.paddedLength, failure.count);
+            break;
+        case Kind::kCipher:
+            ErrLogWrite(1, kModuleArchive, kFnExtract, 169, failure.status,
+                        "Crypt operation failed");
+            break;
+        case Kind::kDecompression:
+            ErrLogWrite(1, kModuleArchive, kFnExtract, 185, failure.status,
+                        "Decompression failed: %zu of %u bytes", failure.count,
+                        failure.plainLength);
+            break;
+        case Kind::kMethod:
+            ErrLogWrite(1, kModuleArchive, kFnExtract, 185, failure.status,
+                        "Unknown compression method %u", failure.compression);
+            break;
+        case Kind::kChecksum:
+            ErrLogWrite(1, kModuleArchive, kFnExtract, 198, failure.status, "Checksum error");
+            break;
+        case Kind::kNone:
+            break;
+    }
+}
+
+Status DecodeBlock(const DataBlockHeader& header, std::span<const std::uint8_t> payload,
+                   const CipherKeyObject* decrypt, WorkBuffers& buffers,
+                   std::span<const std::uint8_t>& plainOut, BzipMemory* memory) {
+    DecodeFailure failure;
+    const Status status =
+        DecodeBlockUnreported(header, payload, decrypt, buffers, plainOut, failure, memory);
+    ReportDecodeFailure(failure);
+    return status;
 }
 
 }  // namespace sc

@@ -4,13 +4,15 @@
 // an all-zero IV. Decode reverses it and verifies the checksum. Blocks stand alone: no state
 // carries from one block to the next.
 //
-// Both functions work only in the WorkBuffers they are given and touch no global state, so
-// several threads may run them at once, each with its own buffers and key objects.
+// Both functions work only in the WorkBuffers (and BzipMemory) they are given and touch no
+// global state, so several threads may run them at once, each with its own buffers and memory;
+// key objects are only read and may be shared.
 #include <cstdint>
 #include <span>
 
 #include "crypto/cipher.h"
 #include "engine/archive_format.h"
+#include "engine/bzip_memory.h"
 #include "platform/secure_memory.h"
 #include "platform/status.h"
 
@@ -30,10 +32,12 @@ WorkBuffers& EngineWorkBuffers();
 // object. On success `out` is the complete 76-byte header and payloadOut the m encrypted bytes,
 // which lie in buffers.output and stay valid until the buffers are used again.
 // 0; DTWERR_BUFFER_SIZE for more than 524288 bytes; 4510 when the cipher fails (not reported:
-// the caller reports it with its own line).
+// the caller reports it with its own line). bzip2 takes its memory from `memory` when given,
+// else from the library's default allocator; the output is the same.
 [[nodiscard]] Status EncodeBlock(std::span<const std::uint8_t> plain, bool compress,
                                  const CipherKeyObject* encrypt, WorkBuffers& buffers,
-                                 DataBlockHeader& out, std::span<const std::uint8_t>& payloadOut);
+                                 DataBlockHeader& out, std::span<const std::uint8_t>& payloadOut,
+                                 BzipMemory* memory = nullptr);
 
 // Decodes a block whose payload (it may lie in buffers.input) has header.paddedLength bytes.
 // On success plainOut is the n plain bytes in buffers.output; nothing is written anywhere else.
@@ -48,6 +52,29 @@ WorkBuffers& EngineWorkBuffers();
 [[nodiscard]] Status DecodeBlock(const DataBlockHeader& header,
                                  std::span<const std::uint8_t> payload,
                                  const CipherKeyObject* decrypt, WorkBuffers& buffers,
-                                 std::span<const std::uint8_t>& plainOut);
+                                 std::span<const std::uint8_t>& plainOut,
+                                 BzipMemory* memory = nullptr);
+
+// What a failed decode would have reported, so that a worker can decode and the thread that
+// owns the error log can report the failure later, in the order of the blocks.
+struct DecodeFailure {
+    enum class Kind { kNone, kBadHeader, kCipher, kDecompression, kMethod, kChecksum };
+    Kind kind = Kind::kNone;
+    Status status = DTWERR_OK;
+    std::uint32_t plainLength = 0;
+    std::uint32_t paddedLength = 0;
+    std::size_t count = 0;  // payload bytes (bad header) or bytes decompressed
+    std::uint32_t compression = 0;
+};
+
+// DecodeBlock without its report: the same result, with the report left in `failure`.
+[[nodiscard]] Status DecodeBlockUnreported(const DataBlockHeader& header,
+                                           std::span<const std::uint8_t> payload,
+                                           const CipherKeyObject* decrypt, WorkBuffers& buffers,
+                                           std::span<const std::uint8_t>& plainOut,
+                                           DecodeFailure& failure, BzipMemory* memory = nullptr);
+
+// Writes the report DecodeBlock would have written; nothing for an empty failure.
+void ReportDecodeFailure(const DecodeFailure& failure);
 
 }  // namespace sc
