@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <limits>
+#include <memory>
 #include <set>
 #include <span>
 #include <system_error>
@@ -17,6 +18,8 @@
 #include "engine/archive_lock.h"
 #include "engine/block_codec.h"
 #include "engine/entry_name.h"
+#include "engine/pipelined_add.h"
+#include "engine/worker_pool.h"
 #include "platform/errlog.h"
 
 namespace sc {
@@ -113,6 +116,38 @@ struct Update {
     Status status = DTWERR_OK;
     std::set<std::string, EntryNameLess> met;  // items that met an existing entry
 
+    // With more than one worker, files are added through the block pipeline.
+    const unsigned workers = EngineWorkers();
+    std::unique_ptr<PipelinedAdd> pipeline;
+
+    PipelinedAdd& Pipeline() {
+        if (!pipeline) {
+            pipeline = std::make_unique<PipelinedAdd>(workers, file, header, encrypt, progress);
+        }
+        return *pipeline;
+    }
+
+    // Adds one file completely before returning, as SCiAddFileToArchive does.
+    Status AddFile(const std::string& name, const ArchiveEntry& item, DirectoryRecord& record) {
+        if (workers <= 1) {
+            return SCiAddFileToArchive(name, item, progress, file, header, encrypt, record,
+                                       modified);
+        }
+        PipelinedAdd& add = Pipeline();
+        Status result = add.Add(name, item, modified);
+        if (result == DTWERR_OK || result == DTWERR_SC_CANCELLED) {
+            if (const Status drained = add.Drain(); drained != DTWERR_OK) result = drained;
+        }
+        for (auto& [entryName, entryRecord] : add.TakeCompleted()) record = entryRecord;
+        return result;
+    }
+
+    void EnterCompleted() {
+        for (auto& [name, record] : pipeline->TakeCompleted()) {
+            directory.insert_or_assign(name, record);
+        }
+    }
+
     Status Result() const {
         if (status != DTWERR_OK) return status;
         return cancelled ? DTWERR_SC_CANCELLED : DTWERR_OK;
@@ -171,8 +206,7 @@ struct Update {
                 if (removeStatus == DTWERR_SC_CANCELLED) continue;
 
                 DirectoryRecord record;
-                const Status add = SCiAddFileToArchive(itemName, item, progress, file, header,
-                                                       encrypt, record, modified);
+                const Status add = AddFile(itemName, item, record);
                 if (add == DTWERR_OK || add == DTWERR_SC_CANCELLED) {
                     directory.erase(name);
                     directory.emplace(itemName, record);
@@ -202,6 +236,10 @@ struct Update {
     }
 
     void SecondPass() {
+        if (workers > 1) {
+            SecondPassPipelined();
+            return;
+        }
         for (const auto& [name, item] : operations) {
             if (item.status != ENTRY_NEW || met.contains(name) || Ignored(item)) continue;
             if (!progress.Report(item.source.c_str())) {
@@ -224,6 +262,52 @@ struct Update {
                 status = add;
             }
             return;
+        }
+    }
+
+    // The second pass with the files following one another through the pipeline. A file counts
+    // as added once its last block is written, so every way out retires what is queued first;
+    // the first failing add is the one reported, as in the plain pass.
+    void SecondPassPipelined() {
+        PipelinedAdd& add = Pipeline();
+        const ArchiveEntry* cancelledItem = nullptr;  // finished after a cancellation (M set)
+        Status failure = DTWERR_OK;
+        for (const auto& [name, item] : operations) {
+            if (item.status != ENTRY_NEW || met.contains(name) || Ignored(item)) continue;
+            if (!progress.Report(item.source.c_str())) {
+                cancelled = true;
+                break;
+            }
+            const Status s = add.Add(name, item, modified);
+            EnterCompleted();
+            if (s == DTWERR_OK) continue;
+            if (s == DTWERR_SC_CANCELLED && modified) {
+                cancelledItem = &item;
+            } else {
+                failure = s;
+            }
+            break;
+        }
+        if (failure == DTWERR_OK) {
+            failure = add.Drain();
+            EnterCompleted();
+        }
+        if (failure != DTWERR_OK) {
+            ErrLogWrite(1, kModuleArchive, kFnUtility, 465, failure,
+                        "Error adding file %s to archive %s", add.failedItem()->source.c_str(),
+                        path.c_str());
+            if (failure == DTWERR_SC_CANCELLED) {
+                cancelled = true;
+            } else {
+                status = failure;
+            }
+            return;
+        }
+        if (cancelledItem != nullptr) {
+            ErrLogWrite(1, kModuleArchive, kFnUtility, 465, DTWERR_SC_CANCELLED,
+                        "Error adding file %s to archive %s", cancelledItem->source.c_str(),
+                        path.c_str());
+            cancelled = true;
         }
     }
 
