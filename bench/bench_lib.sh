@@ -7,7 +7,7 @@
 BENCH_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 REPO_DIR=$(cd "$BENCH_DIR/.." && pwd)
 
-die() { echo "${0##*/}: $*" >&2; exit 1; }
+die() { trap - ERR; echo "${0##*/}: $*" >&2; exit 1; }
 note() { echo "${0##*/}: $*" >&2; }
 
 # The program under test: $SEALCASE, else the first build of the repository that has one.
@@ -23,8 +23,10 @@ find_sealcase() {
   die "no sealcase found; build it (cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release && cmake --build build-bench --target sealcase) or set SEALCASE"
 }
 
+# BENCH_ON_EXIT: shell code run first at exit (e.g. stopping a daemon a peer started).
 bench_cleanup() {
   local rc=$?
+  [[ -n ${BENCH_ON_EXIT:-} ]] && eval "$BENCH_ON_EXIT"
   if [[ -n ${W:-} && -d $W ]]; then
     if [[ ${BENCH_KEEP:-0} == 1 ]]; then note "work folder kept: $W"; else rm -rf "$W"; fi
   fi
@@ -36,8 +38,9 @@ bench_setup() {
   local parent=${1:-${TMPDIR:-/tmp}}
   mkdir -p "$parent"
   W=$(mktemp -d "$parent/sc-bench.XXXXXX") || die "cannot make a work folder in $parent"
+  set -E
   trap bench_cleanup EXIT
-  trap 'note "stopped by a failure at line $LINENO"' ERR
+  trap 'note "stopped by a failure at line $LINENO: $BASH_COMMAND"' ERR
   trap 'exit 130' INT TERM
   mkdir -m 700 "$W/home" "$W/reg"
   export HOME=$W/home XDG_CONFIG_HOME=$W/home/.config
@@ -94,4 +97,19 @@ mb() { awk -v a="$1" 'BEGIN { printf "%.1f", a / 1e6 }'; }
 # same_tree A B: byte-identical trees (names, contents, no extra or missing files).
 same_tree() {
   diff -r -q "$1" "$2" >"$W/.diff" 2>&1 || { note "extracted tree differs from the source:"; head -5 "$W/.diff" >&2; return 1; }
+}
+
+# best PREPARE -- CMD...: PREPARE (shell code, untimed), then CMD timed; BENCH_REPEAT times
+# (default 1). Sets BEST_SEC (the fastest run) and BEST_RSS (KiB, the largest peak).
+best() {
+  local prep=$1 r; shift; [[ $1 == -- ]] && shift
+  BEST_SEC="" BEST_RSS=0
+  for ((r = 0; r < ${BENCH_REPEAT:-1}; r++)); do
+    eval "$prep"
+    timed "$W/step.log" -- "$@" || return 1
+    if [[ -z $BEST_SEC ]] || awk -v a="$T_SEC" -v b="$BEST_SEC" 'BEGIN { exit !(a < b) }'; then
+      BEST_SEC=$T_SEC
+    fi
+    if ((T_RSS_KIB > BEST_RSS)); then BEST_RSS=$T_RSS_KIB; fi
+  done
 }

@@ -34,6 +34,7 @@ while [[ $# -gt 0 ]]; do
   esac
 done
 [[ $repeat =~ ^[1-9][0-9]*$ ]] || die "--repeat needs a positive number"
+BENCH_REPEAT=$repeat
 
 find_sealcase
 bench_setup "$parent"
@@ -71,27 +72,13 @@ row() { # STEP SET OUT_BYTES
     "$BEST_SEC" "$(rate "${BYTES[$2]}" "$BEST_SEC" 1e6)" "$(rate "${FILES[$2]}" "$BEST_SEC")" \
     "$ratio" "$((BEST_RSS / 1024)) MiB"
 }
-# best PREPARE -- CMD...: PREPARE (a shell command, untimed) then CMD, $repeat times.
-best() {
-  local prep=$1; shift 2
-  BEST_SEC="" BEST_RSS=0
-  for ((r = 0; r < repeat; r++)); do
-    eval "$prep"
-    timed "$W/step.log" -- "$@" || die "step failed: $*"
-    if [[ -z $BEST_SEC ]] || awk -v a="$T_SEC" -v b="$BEST_SEC" 'BEGIN { exit !(a < b) }'; then
-      BEST_SEC=$T_SEC
-    fi
-    if ((T_RSS_KIB > BEST_RSS)); then BEST_RSS=$T_RSS_KIB; fi
-  done
-}
-
 for set in corpus small; do
   src=$(readlink -f "$set")
   for mode in bzip2 stored; do
     flag=$([[ $mode == bzip2 ]] && echo -c+ || echo -c-)
     archive=$W/$set.$mode.ivc out=$W/out.$set.$mode
     # create from the folder holding the set, so entries are named "<set>\..."
-    best "rm -f '$archive'" -- bash -c 'cd "$1" && exec "$2" -n "-e$3" "$4" "$5"' _ \
+    best "rm -f '$archive'" -- bash -c 'cd "$1" && exec "$2" -n -aes256 "-e$3" "$4" "$5"' _ \
       "$(dirname "$src")" "$SEALCASE" "$archive" "$flag" "$(basename "$src")"
     row "create $mode ($set)" "$set" "$(stat -c %s "$archive")"
     best "rm -rf '$out'" -- "$SEALCASE" -n "-d$archive" "-o$out"
