@@ -218,6 +218,40 @@ TEST(BlockCodecThreads, SeparateBuffersWorkSideBySide) {
     EXPECT_TRUE(ok2);
 }
 
+// Memory kept from earlier streams (holding their data) must not change a single output byte.
+TEST_F(BlockCodecTest, ReusedBzipMemoryGivesTheBytesOfFreshMemory) {
+    BzipMemory memory;
+    std::size_t held = 0;
+    const std::size_t sizes[] = {524288, 100, 300000, 0, 20000, 524288, 9000};
+    for (std::size_t i = 0; i < std::size(sizes); ++i) {
+        SCOPED_TRACE(sizes[i]);
+        Bytes plain = test::RandomBytes(sizes[i], static_cast<unsigned>(i));
+        for (std::size_t j = 0; j < plain.size() / 2; ++j)
+            plain[j] = static_cast<std::uint8_t>(j % 7);
+        DataBlockHeader fresh;
+        Bytes freshPayload;
+        Encode(plain, true, fresh, freshPayload);
+
+        WorkBuffers buffers;
+        DataBlockHeader reused;
+        std::span<const std::uint8_t> payload;
+        ASSERT_EQ(EncodeBlock(plain, true, keys_.slots.encrypt, buffers, reused, payload, &memory),
+                  DTWERR_OK);
+        EXPECT_EQ(Bytes(payload.begin(), payload.end()), freshPayload);
+        EXPECT_EQ(reused.compression, fresh.compression);
+        EXPECT_EQ(reused.checksum, fresh.checksum);
+
+        std::span<const std::uint8_t> back;
+        ASSERT_EQ(DecodeBlock(fresh, freshPayload, keys_.slots.decrypt, buffers, back, &memory),
+                  DTWERR_OK);
+        EXPECT_TRUE(std::equal(back.begin(), back.end(), plain.begin(), plain.end()));
+        // The arrays of the first streams are handed out again, not added to.
+        if (i == 0) held = memory.held();
+        EXPECT_EQ(memory.held(), held);
+    }
+    EXPECT_GT(held, 7u << 20);  // the compressor's and the decompressor's arrays
+}
+
 TEST(BlockCodecBuffers, ProcessWidePairHasTheFixedSizes) {
     WorkBuffers& a = EngineWorkBuffers();
     EXPECT_EQ(&a, &EngineWorkBuffers());
