@@ -133,7 +133,7 @@ bool TerminalUi::ReadLine(std::string_view prompt, std::string& line, bool secre
     for (;;) {
         char c = 0;
         const ssize_t n = ::read(inFd_, &c, 1);
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINTR && !QuitRequested()) continue;
         if (n <= 0) break;
         if (c == '\n') {
             gotLine = true;

@@ -83,11 +83,14 @@ void OpenAddress(const std::string& url) {
     if (child > 0) (void)::waitpid(child, nullptr, 0);
 }
 
-// Runs `window` modally until it is hidden.
+// Runs `window` modally until it is hidden, or a signal asks the program to end.
 void RunModal(Fl_Window& window) {
     window.set_modal();
     window.show();
-    while (window.shown()) Fl::wait();
+    while (window.shown()) {
+        Fl::wait(0.2);
+        if (QuitRequested()) window.hide();
+    }
 }
 
 // The web link: blue, underlined, the hand cursor while the mouse is over it; a click opens the
@@ -199,9 +202,11 @@ class MainDialog : public Fl_Double_Window {
         browse->callback(&MainDialog::OnBrowse, this);
         y += 44;
 
-        auto* invitation = new Fl_Box(kMargin, y, w() - 2 * kMargin, 22);
-        StaticText(invitation, std::string(texts.ControlText(text::kDownloadInvitation)));
-        y += 22;
+        const std::string invitationText(texts.ControlText(text::kDownloadInvitation));
+        const int invitationH = WrappedHeight(Label(invitationText), w() - 2 * kMargin - 6);
+        auto* invitation = new Fl_Box(kMargin, y, w() - 2 * kMargin, invitationH);
+        StaticText(invitation, invitationText);
+        y += invitationH;
         const std::optional<std::string_view> address = texts.LoadLocalText(text::kWebAddress);
         auto* link = new WebLink(kMargin, y, w() - 2 * kMargin, 22,
                                  address ? std::string(*address) : std::string());
@@ -211,19 +216,25 @@ class MainDialog : public Fl_Double_Window {
         auto* version = new Fl_Box(kMargin, y, w() - 2 * kMargin, 40);
         StaticText(version, FormatText(texts.Text(text::kVersionNotice), {kStubVersion}));
         version->labelcolor(fl_darker(FL_GRAY));
+        y += 50;
 
-        const int buttonY = h() - kMargin - 30;
-        extract_ = new Fl_Return_Button(w() - kMargin - 230, buttonY, 120, 30);
+        const int buttonY = y;
+        // Room for the label and the return-key mark.
+        const int extractW = std::max(120, TextWidth(texts.ControlText(text::kExtractButton)) + 50);
+        const int cancelW = std::max(100, TextWidth(texts.ControlText(text::kCancelButton)) + 30);
+        extract_ =
+            new Fl_Return_Button(w() - kMargin - cancelW - 10 - extractW, buttonY, extractW, 30);
         extract_->copy_label(std::string(texts.ControlText(text::kExtractButton)).c_str());
         extract_->labelsize(kTextSize);
         extract_->callback(&MainDialog::OnExtract, this);
         extract_->deactivate();
-        auto* cancel = new Fl_Button(w() - kMargin - 100, buttonY, 100, 30);
+        auto* cancel = new Fl_Button(w() - kMargin - cancelW, buttonY, cancelW, 30);
         cancel->copy_label(std::string(texts.ControlText(text::kCancelButton)).c_str());
         cancel->labelsize(kTextSize);
         cancel->callback([](Fl_Widget*, void* self) { static_cast<MainDialog*>(self)->hide(); },
                          this);
         end();
+        size(w(), buttonY + 30 + kMargin);
         callback([](Fl_Widget* self, void*) { self->hide(); });
         password_->take_focus();
     }
