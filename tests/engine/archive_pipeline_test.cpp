@@ -12,7 +12,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -174,10 +173,22 @@ class PipelineTest : public ::testing::Test {
         ::setenv("ERRLFILE", path.c_str(), 1);
         return path;
     }
+    // The records without their time stamps ("lv mm-dd hh:mm:ss " at the start of a line).
     static std::string ReadLog(const std::string& path) {
         const Bytes raw = ReadFile(path);
-        static const std::regex stamp(R"(\d\d \d\d-\d\d \d\d:\d\d:\d\d )");
-        return std::regex_replace(std::string(raw.begin(), raw.end()), stamp, "");
+        std::string out;
+        std::size_t start = 0;
+        while (start < raw.size()) {
+            std::size_t end = start;
+            while (end < raw.size() && raw[end] != '\n') ++end;
+            std::string line(raw.begin() + start, raw.begin() + std::min(end + 1, raw.size()));
+            if (line.size() > 18 && line[2] == ' ' && line[5] == '-' && line[11] == ':') {
+                line.erase(0, 18);
+            }
+            out += line;
+            start = end + 1;
+        }
+        return out;
     }
 
     // An archive holding `files`, made on the plain path.
@@ -364,6 +375,7 @@ TEST_F(PipelineTest, DamagedArchivesFailTheSameWay) {
         WriteFile(path, bytes);
         const Outcome plain = Extract(1, path);
         EXPECT_NE(plain.status, DTWERR_OK);
+        EXPECT_NE(plain.log.find("F: SCiExtractArchive"), std::string::npos);
         for (const unsigned workers : kWorkerCounts) {
             SCOPED_TRACE(workers);
             const Outcome piped = Extract(workers, path);
@@ -420,6 +432,7 @@ TEST_F(PipelineTest, FailingWritesLeaveTheSameArchive) {
             SCOPED_TRACE(limit);
             const Outcome plain = run(1, *operations, limit);
             EXPECT_NE(plain.status, DTWERR_OK);
+            EXPECT_NE(plain.log.find("F: SCUtility"), std::string::npos);
             for (const unsigned workers : {2u, 8u}) {
                 SCOPED_TRACE(workers);
                 const Outcome piped = run(workers, *operations, limit);
