@@ -337,7 +337,13 @@ bool WriteAllAt(int fd, std::span<const std::uint8_t> data, std::uint64_t offset
 
 bool WriteZeros(int fd, std::uint64_t count, int& error) {
     static constexpr std::array<std::uint8_t, kTableAlignment> kZeros{};
-    return WriteAll(fd, kZeros.data(), static_cast<std::size_t>(count), error);
+    while (count > 0) {
+        const std::size_t n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(count, kZeros.size()));
+        if (!WriteAll(fd, kZeros.data(), n, error)) return false;
+        count -= n;
+    }
+    return true;
 }
 
 enum class CopyResult { Ok, ReadFailed, WriteFailed };
@@ -507,13 +513,10 @@ Status ReplacePayload(const std::string& stubPath, const std::string& archivePat
     const std::uint64_t start = payload.offset;
     const std::uint64_t oldEnd = payload.offset + payload.size;
     const std::uint64_t tailSize = layout.fileSize - oldEnd;
-    // Everything behind the payload moves by `shift`, a multiple of the alignment of what is
-    // there; unsigned arithmetic wraps, which is what a shrink needs.
-    std::uint64_t alignment = kTableAlignment;
-    for (const SectionHeader& s : layout.sections) {
-        if (s.offset >= oldEnd && s.addralign > alignment && (s.addralign & (s.addralign - 1)) == 0)
-            alignment = s.addralign;
-    }
+    // Everything behind the payload moves by `shift`, a multiple of the section header table's
+    // alignment (sections behind the payload hold no bytes: their alignment does not matter).
+    // Unsigned arithmetic wraps, which is what a shrink needs.
+    constexpr std::uint64_t alignment = kTableAlignment;
     const std::uint64_t grow = archiveSize - payload.size;  // modulo 2^64
     const std::uint64_t padding = tailSize == 0 ? 0 : (alignment - (grow % alignment)) % alignment;
     const std::uint64_t shift = grow + padding;

@@ -258,6 +258,25 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ReplaceRoundTrip,
                          ::testing::Values(1, 1000, 2159, 2160, 2161, 128 * 40, 128 * 40 + 3,
                                            700001));
 
+TEST_F(PayloadSectionTest, EmptySectionBehindThePayloadMovesAlong) {
+    // An empty non-allocated section placed behind the payload, with an absurd alignment.
+    Bytes f = stub_;
+    const Shdr comment = Sections(f)[IndexOf(f, ".comment")];
+    Put64(f, comment.at + 32, 0);
+    Put64(f, comment.at + 24, f.size());
+    Put64(f, comment.at + 48, 1ull << 62);
+    const std::string stub = Write("stub.exe", f);
+    const Bytes archive = RandomBytes(4001, 8);
+    const std::string target = scratch_ / "t.exe";
+    ASSERT_EQ(ReplacePayload(stub, Write("a.ivc", archive), target), DTWERR_OK);
+    PayloadLocation location;
+    ASSERT_EQ(CheckStub(target, location), DTWERR_OK);
+    const Bytes out = ReadFile(target);
+    const std::uint64_t shift = Get64(out, 0x28) - Get64(f, 0x28);
+    EXPECT_EQ(shift % 8, 0u);
+    EXPECT_EQ(Sections(out)[IndexOf(out, ".comment")].offset, f.size() + shift);
+}
+
 TEST_F(PayloadSectionTest, ReadOnlyTargetIsReplaced) {
     const std::string target = Write("report.exe", {'o', 'l', 'd'});
     ASSERT_EQ(::chmod(target.c_str(), 0444), 0);
