@@ -13,6 +13,8 @@
 #include "app/language_module.h"
 #include "app/mapi_mailer.h"
 #include "app/secure_delete.h"
+#include "app/self_extractor_builder.h"
+#include "sfx/payload_section.h"
 #include "app/status_text.h"
 #include "engine/archive_extract.h"
 #include "engine/archive_keys.h"
@@ -76,14 +78,14 @@ std::string DisplayText(std::string_view text) {
 
 }  // namespace
 
-Status BuildSelfExtractor(const SelfExtractorJob& /*job*/, const std::string& programFolder) {
-    struct ::stat st {};
-    const std::string stub = programFolder + "/sealsfx";
-    if (programFolder.empty() || ::stat(stub.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        return STATUS_NO_SFX_STUB;
-    }
-    // The stub exists but this build cannot yet write an archive into it.
-    return STATUS_NOT_IMPLEMENTED;
+Status BuildSelfExtractor(const SelfExtractorJob& job, const std::string& programFolder) {
+    // Without the program's folder there is no stub to take.
+    if (programFolder.empty()) return sfx::kStatusBadStub;
+    CSelfExtractorBuilder builder;
+    builder.SetupNew(job.password, job.target, job.entries, job.compress, job.algorithm);
+    builder.SetProgramFolder(programFolder);
+    ScopedKeySlots keys;
+    return builder.Build(keys.slots, job.question, job.progress, job.context);
 }
 
 Controller::Controller(UserInterface& ui, const StringTable& texts, AppSettings& settings,

@@ -67,8 +67,8 @@ struct SelfExtractorJob {
     void* context = nullptr;
 };
 
-// The self-extractor builder as it stands until the self-extractor stub exists: 4615 when no
-// "sealsfx" file is in `programFolder` (the folder of the running executable), else 4501.
+// Builds a self-extractor with the stub "sealsfx" of `programFolder` (the folder of the running
+// executable); the results of CSelfExtractorBuilder::Build (4521 for an empty folder name).
 [[nodiscard]] Status BuildSelfExtractor(const SelfExtractorJob& job,
                                         const std::string& programFolder);
 

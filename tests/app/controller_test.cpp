@@ -301,10 +301,12 @@ TEST_F(ControllerTest, SelfExtractorNeedsTheStubBesideTheProgram) {
     EXPECT_FALSE(tree.Exists("x.exe"));
 
     SelfExtractorJob job;
+    job.target = tree.Path("y.exe");
     EXPECT_EQ(BuildSelfExtractor(job, tree.Root()), STATUS_NO_SFX_STUB);
-    EXPECT_EQ(BuildSelfExtractor(job, ""), STATUS_NO_SFX_STUB);
-    tree.File("sealsfx", "stub");
-    EXPECT_EQ(BuildSelfExtractor(job, tree.Root()), STATUS_NOT_IMPLEMENTED);
+    EXPECT_EQ(BuildSelfExtractor(job, ""), 4521);
+    tree.File("sealsfx", "not a stub");
+    EXPECT_EQ(BuildSelfExtractor(job, tree.Root()), 4521);
+    EXPECT_FALSE(tree.Exists("y.exe"));
 }
 
 TEST_F(ControllerTest, MailIsSentAfterASuccessAndItsStatusIsTheResult) {

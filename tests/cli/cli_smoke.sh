@@ -5,6 +5,7 @@
 set -u
 
 build=${1:?usage: cli_smoke.sh <build dir>}
+here=$(cd "$(dirname "$0")" && pwd)
 sealcase=$(cd "$build" && pwd)/app/sealcase
 [ -x "$sealcase" ] || { echo "no program at $sealcase" >&2; exit 1; }
 
@@ -103,9 +104,7 @@ head -1 out.txt | grep -qx 'Usage: sealcase { files | options }' || fail "usage 
 grep -qx '  @<file> ... Read command line options from file' out.txt || fail "usage text end"
 expect_err ""
 
-# Self-extractor without its stub; damaged and missing archives.
-run 1 -n -xself -psecret letter.doc
-expect_err "sealcase: The file sealsfx.exe could not be found."
+# Damaged and missing archives.
 head -c 5000 /dev/urandom >damaged.ivc
 run 4 -n -ddamaged.ivc -psecret -odamaged
 run 1 -n -dnothing.ivc -psecret
@@ -121,6 +120,27 @@ run 2 -q @unterminated.txt
 echo '@self.txt' >self.txt
 run 2 @self.txt
 expect_err "sealcase: The nesting level of command files exceeds the maximum value of 5."
+
+# Self-extractor: built from the stub beside the program, it carries an archive that sealcase
+# opens, and extracts on a terminal with the password alone. Its name gets the ".exe" of
+# self-extractors.
+run 0 -n -xself -psecret letter.doc "$PWD/docs"
+[ -x self.exe ] || fail "self-extractor not executable"
+objcopy --dump-section .sealpayload=carried.ivc self.exe scratch.out || fail "no payload section"
+run 0 -n -dcarried.ivc -psecret -ofrom-payload
+cmp letter.doc from-payload/letter.doc || fail "payload does not hold letter.doc"
+diff -r docs from-payload/docs || fail "payload does not hold docs"
+(unset DISPLAY WAYLAND_DISPLAY
+ python3 "$here/../sfx/pty_drive.py" sfx.log ./self.exe 'Password:' 'secret\n' \
+     ']: ' "$PWD/from-sfx\n") || fail "self-extractor run: $(cat sfx.log)"
+cmp letter.doc from-sfx/letter.doc || fail "self-extractor did not extract letter.doc"
+# Without the stub beside the program.
+mkdir -p lonely
+cp "$sealcase" lonely/
+"$PWD/lonely/sealcase" -n -xself2 -psecret letter.doc >out.txt 2>err.txt
+[ $? -eq 1 ] || fail "building without a stub should fail"
+expect_err "sealcase: The file sealsfx.exe could not be found."
+[ -e self2.exe ] && fail "a self-extractor without a stub was left"
 
 [ -f letter.doc ] || fail "letter.doc disappeared"
 if [ "$failures" -ne 0 ]; then
