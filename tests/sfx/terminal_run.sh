@@ -35,7 +35,10 @@ cp report.exe copy.exe
 objcopy --dump-section .sealpayload=dumped.ivc copy.exe scratch.out
 cmp dumped.ivc report.ivc || fail "objcopy does not dump the archive"
 size=$(printf '%06x' "$(stat -c %s report.ivc)")
-readelf -S -W report.exe | grep -q "\.sealpayload .* $size " || fail "readelf size"
+# Read the listing whole first: grep -q stopping early would end readelf with SIGPIPE, which
+# pipefail would count as a failure.
+sections=$(readelf -S -W report.exe)
+grep -q "\.sealpayload .* $size " <<<"$sections" || fail "readelf size"
 ok "readelf and objcopy see the archive"
 
 # 1. Extraction into a new folder; the temporary payload is private while it exists.
