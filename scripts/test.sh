@@ -17,6 +17,18 @@ cmake --build "$root/build-asan" -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs"
 
+echo "== ThreadSanitizer: the engine's multi-threaded paths"
+cmake -S "$root" -B "$root/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSC_BENCH=OFF \
+  -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS=-fsanitize=thread \
+  -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
+tsan_tests=(worker_pool_test archive_pipeline_test archive_update_test archive_extract_test
+            archive_save_test)
+cmake --build "$root/build-tsan" -j "$jobs" --target "${tsan_tests[@]}"
+for t in "${tsan_tests[@]}"; do
+  # More workers than cores, so that the hand-over between threads is exercised.
+  SC_WORKERS=3 TSAN_OPTIONS=halt_on_error=1 "$root/build-tsan/tests/$t" --gtest_brief=1
+done
+
 echo "== fuzz targets (bounded runs)"
 "$root/scripts/fuzz.sh" "${FUZZ_SECONDS:-20}"
 echo "all tests passed"
