@@ -136,8 +136,9 @@ Status CreateTemporary(int dirFd, Fd& out, std::string& name) {
     static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
         name = ".sc-extract-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + ".tmp";
+        // The user's umask decides the final mode, as for every other extracted file.
         Fd fd(openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                     0600));
+                     0666));
         if (fd.get() >= 0) {
             out = std::move(fd);
             return DTWERR_OK;
@@ -224,8 +225,12 @@ Status TargetFolder::Write(std::span<const std::string> components,
     status = WriteAll(file.get(), content.data(), content.size());
     if (status == DTWERR_OK) status = WriteZeros(file.get(), zeroTail);
     if (status == DTWERR_OK && fsync(file.get()) != 0) status = WriteError(errno);
-    if (status == DTWERR_OK && fchmod(file.get(), readOnly ? 0400 : 0600) != 0) {
-        status = DTWERR_SC_WRITE_FAILED;
+    if (status == DTWERR_OK && readOnly) {
+        // Read-only: nobody keeps write permission.
+        struct stat own {};
+        if (fstat(file.get(), &own) != 0 || fchmod(file.get(), own.st_mode & 07555) != 0) {
+            status = DTWERR_SC_WRITE_FAILED;
+        }
     }
     if (status == DTWERR_OK && futimens(file.get(), times) != 0) status = DTWERR_SC_WRITE_FAILED;
     if (file.Close() != 0 && status == DTWERR_OK) status = WriteError(errno);

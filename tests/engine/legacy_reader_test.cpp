@@ -158,7 +158,10 @@ TEST_P(GoldenExtraction, MatchesExpectedFiles) {
         const timespec want = TimespecFromFileTime(m.filetime);
         EXPECT_EQ(st.st_mtim.tv_sec, want.tv_sec);
         EXPECT_EQ(st.st_mtim.tv_nsec, want.tv_nsec);
-        EXPECT_EQ(st.st_mode & 0777, (m.attributes & 0x01) != 0 ? 0400u : 0600u);
+        // Modes follow the umask like those of every other extracted file.
+        const mode_t mask = umask(0);
+        umask(mask);
+        EXPECT_EQ(st.st_mode & 0777, ((m.attributes & 0x01) != 0 ? 0444u : 0666u) & ~mask);
     }
     if (!manifest.empty()) {
         EXPECT_EQ(std::string(message_), (target_ / manifest.back().path).string());
