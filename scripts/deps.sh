@@ -6,7 +6,7 @@ packages=(
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libbz2-dev bzip2 binutils python3
-  libfltk1.3-dev libx11-dev xvfb xauth
+  libfltk1.3-dev libx11-dev libxcursor-dev libxinerama-dev xvfb xauth
 )
 missing=()
 for p in "${packages[@]}"; do
