@@ -41,6 +41,13 @@ sections=$(readelf -S -W report.exe)
 grep -q "\.sealpayload .* $size " <<<"$sections" || fail "readelf size"
 ok "readelf and objcopy see the archive"
 
+# Nothing but glibc, libX11 and (in sanitizer builds) the compiler's runtime is loaded: the stub
+# must start where neither FLTK, bzip2 nor the X extension libraries are installed.
+needed=$(readelf -d "$stub" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+extra=$(grep -vE '^(libX11\.so\.6|libc\.so\.6|libm\.so\.6|ld-linux-x86-64\.so\.2|libasan\.so\..*|libubsan\.so\..*|libstdc\+\+\.so\.6|libgcc_s\.so\.1)$' <<<"$needed" || true)
+[ -z "$extra" ] || fail "stub needs more shared libraries: $extra"
+ok "stub loads only glibc and libX11"
+
 # 1. Extraction into a new folder; the temporary payload is private while it exists.
 drive log1 ./report.exe 'Password:' '<STAT>' '' 'secret\n' ']: ' "$work/out\n" \
   || fail "run 1 exit $? $(cat log1)"
