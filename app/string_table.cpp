@@ -212,7 +212,7 @@ std::size_t Utf8Cut(std::string_view s, std::size_t limit) {
     return n;
 }
 
-struct Spec {
+struct Directive {
     bool left = false, zero = false, plus = false, space = false, alt = false;
     std::size_t width = 0;
     std::optional<std::size_t> precision;
@@ -229,67 +229,67 @@ std::size_t ReadNumber(std::string_view s, std::size_t& i) {
     return v;
 }
 
-// Parses the specification that starts at s[start] == '%' (and is not "%%").
-std::optional<Spec> ParseSpec(std::string_view s, std::size_t start) {
-    Spec spec;
+// Parses the directive that starts at s[start] == '%' (and is not "%%").
+std::optional<Directive> ParseDirective(std::string_view s, std::size_t start) {
+    Directive directive;
     std::size_t i = start + 1;
     for (; i < s.size(); ++i) {
         const char c = s[i];
         if (c == '-')
-            spec.left = true;
+            directive.left = true;
         else if (c == '0')
-            spec.zero = true;
+            directive.zero = true;
         else if (c == '+')
-            spec.plus = true;
+            directive.plus = true;
         else if (c == ' ')
-            spec.space = true;
+            directive.space = true;
         else if (c == '#')
-            spec.alt = true;
+            directive.alt = true;
         else
             break;
     }
-    spec.width = ReadNumber(s, i);
+    directive.width = ReadNumber(s, i);
     if (i < s.size() && s[i] == '.') {
         ++i;
-        spec.precision = ReadNumber(s, i);
+        directive.precision = ReadNumber(s, i);
     }
     if (i >= s.size()) return std::nullopt;
     const char conv = s[i];
     if (std::string_view("diuxXcs").find(conv) == std::string_view::npos) return std::nullopt;
-    spec.conversion = conv;
-    spec.length = i + 1 - start;
-    return spec;
+    directive.conversion = conv;
+    directive.length = i + 1 - start;
+    return directive;
 }
 
 void Pad(std::string& out, std::size_t count, char c) {
     out.append(count, c);
 }
 
-void AppendNumber(std::string& out, const Spec& spec, long long value) {
+void AppendNumber(std::string& out, const Directive& directive, long long value) {
     std::string sign;
     std::string prefix;
     unsigned long long magnitude = 0;
     int base = 10;
     bool upper = false;
-    if (spec.conversion == 'd' || spec.conversion == 'i') {
+    if (directive.conversion == 'd' || directive.conversion == 'i') {
         if (value < 0) {
             sign = "-";
             magnitude = 0ull - static_cast<unsigned long long>(value);
         } else {
             magnitude = static_cast<unsigned long long>(value);
-            if (spec.plus)
+            if (directive.plus)
                 sign = "+";
-            else if (spec.space)
+            else if (directive.space)
                 sign = " ";
         }
     } else {
         // A negative int shows as the unsigned 32-bit value, as printf shows it.
         magnitude =
             value < 0 ? static_cast<std::uint32_t>(value) : static_cast<unsigned long long>(value);
-        if (spec.conversion != 'u') {
+        if (directive.conversion != 'u') {
             base = 16;
-            upper = spec.conversion == 'X';
-            if (spec.alt && magnitude != 0) prefix = upper ? "0X" : "0x";
+            upper = directive.conversion == 'X';
+            if (directive.alt && magnitude != 0) prefix = upper ? "0X" : "0x";
         }
     }
     char buf[32];
@@ -299,16 +299,16 @@ void AppendNumber(std::string& out, const Spec& spec, long long value) {
         std::transform(digits.begin(), digits.end(), digits.begin(), [](char c) {
             return (c >= 'a' && c <= 'f') ? static_cast<char>(c - 'a' + 'A') : c;
         });
-    if (spec.precision) {
-        if (*spec.precision == 0 && magnitude == 0) digits.clear();
-        if (digits.size() < *spec.precision) digits.insert(0, *spec.precision - digits.size(), '0');
+    if (directive.precision) {
+        if (*directive.precision == 0 && magnitude == 0) digits.clear();
+        if (digits.size() < *directive.precision) digits.insert(0, *directive.precision - digits.size(), '0');
     }
     const std::size_t body = sign.size() + prefix.size() + digits.size();
-    const std::size_t fill = spec.width > body ? spec.width - body : 0;
-    if (spec.left) {
+    const std::size_t fill = directive.width > body ? directive.width - body : 0;
+    if (directive.left) {
         out += sign + prefix + digits;
         Pad(out, fill, ' ');
-    } else if (spec.zero && !spec.precision) {
+    } else if (directive.zero && !directive.precision) {
         out += sign + prefix;
         Pad(out, fill, '0');
         out += digits;
@@ -318,12 +318,12 @@ void AppendNumber(std::string& out, const Spec& spec, long long value) {
     }
 }
 
-void AppendText(std::string& out, const Spec& spec, std::string_view text) {
-    if (spec.precision) text = text.substr(0, Utf8Cut(text, *spec.precision));
-    const std::size_t fill = spec.width > text.size() ? spec.width - text.size() : 0;
-    if (!spec.left) Pad(out, fill, ' ');
+void AppendText(std::string& out, const Directive& directive, std::string_view text) {
+    if (directive.precision) text = text.substr(0, Utf8Cut(text, *directive.precision));
+    const std::size_t fill = directive.width > text.size() ? directive.width - text.size() : 0;
+    if (!directive.left) Pad(out, fill, ' ');
     out += text;
-    if (spec.left) Pad(out, fill, ' ');
+    if (directive.left) Pad(out, fill, ' ');
 }
 
 std::string Unescape(std::string_view text) {
@@ -378,37 +378,37 @@ std::string FormatText(std::string_view format, std::span<const FormatArg> args)
             i += 2;
             continue;
         }
-        const auto spec = ParseSpec(format, i);
-        if (!spec) {  // not a specification: shown as it is
+        const auto directive = ParseDirective(format, i);
+        if (!directive) {  // not a directive: shown as it is
             out += '%';
             ++i;
             continue;
         }
-        i += spec->length;
+        i += directive->length;
         if (next >= args.size()) continue;
         const FormatArg& arg = args[next++];
-        if (spec->conversion == 's') {
+        if (directive->conversion == 's') {
             if (arg.isText()) {
-                AppendText(out, *spec, arg.text());
+                AppendText(out, *directive, arg.text());
             } else {
-                Spec d = *spec;
+                Directive d = *directive;
                 d.conversion = 'd';
                 d.precision.reset();
                 AppendNumber(out, d, arg.number());
             }
-        } else if (spec->conversion == 'c') {
+        } else if (directive->conversion == 'c') {
             const std::string c = arg.isText()
                                       ? std::string(arg.text().substr(0, Utf8Cut(arg.text(), 1)))
                                       : std::string(1, static_cast<char>(arg.number()));
-            Spec s = *spec;
+            Directive s = *directive;
             s.precision.reset();
             AppendText(out, s, c);
         } else if (arg.isText()) {
-            Spec s = *spec;
+            Directive s = *directive;
             s.precision.reset();
             AppendText(out, s, arg.text());
         } else {
-            AppendNumber(out, *spec, arg.number());
+            AppendNumber(out, *directive, arg.number());
         }
     }
     out.resize(Utf8Cut(out, kMaxFormattedBytes));
@@ -416,19 +416,19 @@ std::string FormatText(std::string_view format, std::span<const FormatArg> args)
 }
 
 std::optional<std::vector<std::string>> ConversionSpecs(std::string_view text) {
-    std::vector<std::string> specs;
+    std::vector<std::string> directives;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] != '%') continue;
         if (i + 1 < text.size() && text[i + 1] == '%') {
             ++i;
             continue;
         }
-        const auto spec = ParseSpec(text, i);
-        if (!spec) return std::nullopt;
-        specs.emplace_back(text.substr(i, spec->length));
-        i += spec->length - 1;
+        const auto directive = ParseDirective(text, i);
+        if (!directive) return std::nullopt;
+        directives.emplace_back(text.substr(i, directive->length));
+        i += directive->length - 1;
     }
-    return specs;
+    return directives;
 }
 
 StringTable::StringTable() {

@@ -122,7 +122,7 @@ TEST(FormatText, Conversions) {
         {"plain", {"unused", 1}, "plain"},
         // Mismatched kinds show the value instead of reading memory.
         {"%s / %d", {12, "text"}, "12 / text"},
-        // Not a specification: shown as it is.
+        // Not a conversion directive: shown as it is.
         {"100%", {}, "100%"},
         {"%n%q", {1}, "%n%q"},
         // The %s text is never interpreted.
@@ -197,7 +197,7 @@ TEST(LanguageModule, FaultyLinesAreIgnored) {
         "186\tBefehl %d unbekannt\n"         // %d where English has %s
         "61324\tDatei %s ersetzen?\n"        // one placeholder too few
         "61295\tDatei %s %s\n"               // one too many
-        "61289\tDatei: %n\n"                 // not a valid specification
+        "61289\tDatei: %n\n"                 // not a valid conversion directive
         "99999\tUnbekannte Nummer\n"         // no English text
         "abc\tKeine Nummer\n"                // no id
         "-140\tNegativ\n"                    // no id
