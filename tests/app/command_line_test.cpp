@@ -25,6 +25,8 @@ namespace {
 
 using testing::FakeUserInterface;
 using testing::TempTree;
+using testing::ReadWhole;
+using testing::ScopedCwd;
 
 // The arguments the process was started with (glibc hands them to constructors as well).
 int g_argc = 0;
@@ -33,24 +35,6 @@ __attribute__((constructor)) void CaptureArguments(int argc, char** argv, char**
     g_argc = argc;
     g_argv = argv;
 }
-
-std::string ReadWhole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-class ScopedCwd {
-  public:
-    explicit ScopedCwd(const std::string& folder) : old_(std::filesystem::current_path()) {
-        std::filesystem::current_path(folder);
-    }
-    ~ScopedCwd() { std::filesystem::current_path(old_); }
-    ScopedCwd(const ScopedCwd&) = delete;
-    ScopedCwd& operator=(const ScopedCwd&) = delete;
-
-  private:
-    std::filesystem::path old_;
-};
 
 std::vector<std::string> Names(const ArchiveEntryMap& map) {
     std::vector<std::string> out;

@@ -31,19 +31,10 @@ namespace {
 using testing::FakeUserInterface;
 using testing::HiveFiles;
 using testing::TempTree;
+using testing::ReadWhole;
+using testing::RandomBytes;
+using testing::ScopedCwd;
 using Kind = FakeUserInterface::Kind;
-
-std::string ReadWhole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string RandomBytes(std::size_t n, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::string s(n, '\0');
-    for (char& c : s) c = static_cast<char>(rng());
-    return s;
-}
 
 std::vector<std::string> ArchiveNames(const std::string& archive, const char* password) {
     ScopedKeySlots keys;
@@ -54,19 +45,6 @@ std::vector<std::string> ArchiveNames(const std::string& archive, const char* pa
     for (const auto& [name, entry] : entries) names.push_back(EntryNameToUtf8(name));
     return names;
 }
-
-class ScopedCwd {
-  public:
-    explicit ScopedCwd(const std::string& folder) : old_(std::filesystem::current_path()) {
-        std::filesystem::current_path(folder);
-    }
-    ~ScopedCwd() { std::filesystem::current_path(old_); }
-    ScopedCwd(const ScopedCwd&) = delete;
-    ScopedCwd& operator=(const ScopedCwd&) = delete;
-
-  private:
-    std::filesystem::path old_;
-};
 
 // The fake user interface with scripted password-history dialogs: each entry of `typed` is what
 // the user leaves in the password field and confirms (empty: the pre-filled text), or nothing for

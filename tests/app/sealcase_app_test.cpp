@@ -23,25 +23,9 @@ namespace {
 using testing::FakeUserInterface;
 using testing::HiveFiles;
 using testing::TempTree;
+using testing::ReadWhole;
+using testing::ScopedCwd;
 using Kind = FakeUserInterface::Kind;
-
-std::string ReadWhole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-class ScopedCwd {
-  public:
-    explicit ScopedCwd(const std::string& folder) : old_(std::filesystem::current_path()) {
-        std::filesystem::current_path(folder);
-    }
-    ~ScopedCwd() { std::filesystem::current_path(old_); }
-    ScopedCwd(const ScopedCwd&) = delete;
-    ScopedCwd& operator=(const ScopedCwd&) = delete;
-
-  private:
-    std::filesystem::path old_;
-};
 
 TEST(ExitCodeForStatus, DistinguishesWhatScriptsNeedToKnow) {
     struct {

@@ -23,20 +23,10 @@
 namespace sc::app {
 namespace {
 
+using testing::RandomBytes;
+using testing::ReadWhole;
 using testing::TempTree;
 namespace fs = std::filesystem;
-
-std::string ReadWhole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string RandomBytes(std::size_t n, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::string s(n, '\0');
-    for (char& c : s) c = static_cast<char>(rng());
-    return s;
-}
 
 // The archive a self-extractor carries, as the stub finds it.
 std::string Payload(const std::string& sfxPath) {
@@ -123,16 +113,15 @@ TEST_F(BuilderTest, NewContentIsCarriedByAnExecutableCopyOfTheStub) {
     ASSERT_EQ(ExtractPayload(target, "pw", tree.Path("back")), 0);
     EXPECT_EQ(ReadWhole(tree.Path("back/letter.txt")), text);
     // No temporary archive is left beside the target.
-    EXPECT_EQ(std::distance(fs::directory_iterator(tree.Path("out")), fs::directory_iterator()),
-              1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(tree.Path("out")), fs::directory_iterator()), 1);
 }
 
 TEST_F(BuilderTest, CopyOfAnArchiveUnderANewPasswordLeavesTheSourceAlone) {
     const std::string source = tree.Path("old.ivc");
     {
         ScopedKeySlots keys;
-        ASSERT_EQ(SCUtility(source, "old", keys.slots, entries, kAlgorithmAes128, 1, 1, 0,
-                            nullptr, nullptr, nullptr),
+        ASSERT_EQ(SCUtility(source, "old", keys.slots, entries, kAlgorithmAes128, 1, 1, 0, nullptr,
+                            nullptr, nullptr),
                   0);
     }
     const std::string before = ReadWhole(source);
@@ -177,8 +166,10 @@ TEST_F(BuilderTest, FailuresLeaveNoNewTargetAndTheOldOneUntouched) {
         {"stub is no ELF file", 4521,
          [](BuilderTest& t) { t.tree.File("program/sealsfx", std::string(5000, 'M')); }, false},
         {"stub without its payload section", 4521,
-         [](BuilderTest& t) { fs::copy_file("/proc/self/exe", t.program + "/sealsfx",
-                                            fs::copy_options::overwrite_existing); },
+         [](BuilderTest& t) {
+             fs::copy_file("/proc/self/exe", t.program + "/sealsfx",
+                           fs::copy_options::overwrite_existing);
+         },
          false},
         {"no temporary folder", DTWERR_NOT_INITIALISED,
          [](BuilderTest& t) { ::setenv("TMPDIR", t.tree.Path("missing").c_str(), 1); }, false},
@@ -199,7 +190,10 @@ TEST_F(BuilderTest, FailuresLeaveNoNewTargetAndTheOldOneUntouched) {
         EXPECT_EQ(BuildNew(tree.Path("fresh.sfx"), "pw", c.cancel ? &CancelAtSecondCall : nullptr,
                            &(calls = 0)),
                   c.expected);
-        if (savedTmp.empty()) ::unsetenv("TMPDIR"); else ::setenv("TMPDIR", savedTmp.c_str(), 1);
+        if (savedTmp.empty())
+            ::unsetenv("TMPDIR");
+        else
+            ::setenv("TMPDIR", savedTmp.c_str(), 1);
         EXPECT_EQ(ReadWhole(kept), "previous file");
         EXPECT_FALSE(tree.Exists("fresh.sfx"));
         EXPECT_EQ(std::distance(fs::directory_iterator(tree.Root()), fs::directory_iterator()),
