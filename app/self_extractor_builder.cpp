@@ -56,8 +56,7 @@ class TempArchive {
 }  // namespace
 
 void CSelfExtractorBuilder::SetupNew(const char* password, std::string target,
-                                     const ArchiveEntryMap* entries, bool compress,
-                                     int algorithm) {
+                                     const ArchiveEntryMap* entries, bool compress, int algorithm) {
     password_ = password;
     target_ = std::move(target);
     entries_ = entries;
@@ -95,9 +94,9 @@ Status CSelfExtractorBuilder::Build(ContentKeySlots& newKeys, QuestionCallback q
 
     if (copyMode_) {
         if (sourceKeys_ == nullptr) return DTWERR_NOT_INITIALISED;
-        status = SCSaveArchive(sourceArchive_, temp.path(), sourcePassword_, *sourceKeys_,
-                               password_, newKeys, 0, ArchiveEntryMap{}, question, progress,
-                               context);
+        status =
+            SCSaveArchive(sourceArchive_, temp.path(), sourcePassword_, *sourceKeys_, password_,
+                          newKeys, 0, ArchiveEntryMap{}, question, progress, context);
     } else {
         static const ArchiveEntryMap kNothing;
         status = SCUtility(temp.path(), password_, newKeys, entries_ ? *entries_ : kNothing,
