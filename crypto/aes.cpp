@@ -286,6 +286,30 @@ std::int64_t AesEncryptBlocks(AesChain* chain, const AesKey* key, const std::uin
     return 128 * blocks;
 }
 
+int AesCbcEncryptStreams(const AesKey* key, CbcStream* streams, int count) {
+    if (key == nullptr || key->direction != AES_DIR_ENCRYPT || (streams == nullptr && count > 0)) {
+        return AES_BAD_CIPHER_STATE;
+    }
+    if (count < 0) return AES_BAD_KEY_INSTANCE;
+#if SC_CRYPTO_X86
+    if (key->hwReady && crypto_detail::UseAesHardware()) {
+        aes_detail::AesNiCbcEncryptStreams(*key, streams, count);
+        return AES_OK;
+    }
+#endif
+    // The table-driven rounds gain nothing from interleaving: one stream after the other.
+    for (int i = 0; i < count; ++i) {
+        CbcStream& stream = streams[i];
+        if (stream.blocks <= 0) continue;
+        AesChain chain;
+        (void)AesStartChain(&chain, CIPHER_MODE_CBC, stream.iv);
+        (void)AesEncryptBlocks(&chain, key, stream.in, 128 * stream.blocks, stream.out);
+        std::memcpy(stream.iv, chain.iv, AES_BLOCK_SIZE);
+        SecureZero(&chain, sizeof chain);
+    }
+    return AES_OK;
+}
+
 std::int64_t AesDecryptBlocks(AesChain* chain, const AesKey* key, const std::uint8_t* in,
                               std::int64_t lengthBits, std::uint8_t* out) {
     if (chain == nullptr || key == nullptr || key->direction != AES_DIR_DECRYPT) {

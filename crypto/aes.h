@@ -61,4 +61,22 @@ std::int64_t AesEncryptBlocks(AesChain* chain, const AesKey* key, const std::uin
 std::int64_t AesDecryptBlocks(AesChain* chain, const AesKey* key, const std::uint8_t* in,
                               std::int64_t lengthBits, std::uint8_t* out);
 
+// One CBC stream of a batch: `blocks` whole blocks from `in` to `out` (may be the same buffer,
+// but no stream may overlap another), chained from and back into the 16 bytes at `iv`.
+struct CbcStream {
+    std::uint8_t* iv = nullptr;
+    const std::uint8_t* in = nullptr;
+    std::uint8_t* out = nullptr;
+    std::int64_t blocks = 0;
+};
+
+// A single CBC stream's chain waits on the latency of every round; this many independent
+// streams side by side keep the AES unit busy instead.
+inline constexpr int AES_CBC_LANES = 8;
+
+// CBC-encrypts every stream, each exactly as AesEncryptBlocks in CBC mode would, streams of any
+// length (0 leaves its iv as it is). AES_OK; -5 for a missing key or stream list, or a
+// decrypting key; -3 for a negative count.
+[[nodiscard]] int AesCbcEncryptStreams(const AesKey* key, CbcStream* streams, int count);
+
 }  // namespace sc

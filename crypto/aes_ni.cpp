@@ -6,6 +6,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/secure_memory.h"
@@ -116,6 +117,127 @@ SC_AESNI void CbcEncrypt(const __m128i* rk, std::uint8_t* ivBytes, const std::ui
     Store(ivBytes, last);
 }
 
+// Chaining values of the streams being encrypted side by side, and where each stands.
+struct LaneSet {
+    __m128i chain[AES_CBC_LANES];
+    const std::uint8_t* in[AES_CBC_LANES];
+    std::uint8_t* out[AES_CBC_LANES];
+    std::int64_t left[AES_CBC_LANES];
+    CbcStream* stream[AES_CBC_LANES];
+};
+
+// `steps` blocks of each of the first N lanes, one block of every lane per step: the N chains
+// are independent, so their rounds overlap. Each lane loads its block before storing it, which
+// keeps in-place streams right.
+template <int Nr, int N>
+SC_AESNI void CbcEncryptLanes(const __m128i* rk, LaneSet& lanes, std::int64_t steps) {
+    __m128i c[N];
+    const std::uint8_t* in[N];
+    std::uint8_t* out[N];
+#pragma GCC unroll 8
+    for (int i = 0; i < N; ++i) {
+        c[i] = lanes.chain[i];
+        in[i] = lanes.in[i];
+        out[i] = lanes.out[i];
+    }
+    for (std::int64_t s = 0; s < steps; ++s) {
+#pragma GCC unroll 8
+        for (int i = 0; i < N; ++i) {
+            c[i] = _mm_xor_si128(c[i], _mm_xor_si128(Load(in[i]), rk[0]));
+        }
+        for (int r = 1; r < Nr; ++r) {
+            const __m128i k = rk[r];
+#pragma GCC unroll 8
+            for (int i = 0; i < N; ++i) c[i] = _mm_aesenc_si128(c[i], k);
+        }
+#pragma GCC unroll 8
+        for (int i = 0; i < N; ++i) {
+            c[i] = _mm_aesenclast_si128(c[i], rk[Nr]);
+            Store(out[i], c[i]);
+            in[i] += 16;
+            out[i] += 16;
+        }
+    }
+#pragma GCC unroll 8
+    for (int i = 0; i < N; ++i) {
+        lanes.chain[i] = c[i];
+        lanes.in[i] = in[i];
+        lanes.out[i] = out[i];
+        lanes.left[i] -= steps;
+    }
+}
+
+template <int Nr>
+SC_AESNI void CbcEncryptStreams(const __m128i* rk, CbcStream* streams, int count) {
+    LaneSet lanes;
+    int active = 0;
+    int next = 0;
+    for (;;) {
+        // Fill free lanes with the next streams that have blocks.
+        for (; active < AES_CBC_LANES && next < count; ++next) {
+            CbcStream& stream = streams[next];
+            if (stream.blocks <= 0) continue;
+            lanes.chain[active] = Load(stream.iv);
+            lanes.in[active] = stream.in;
+            lanes.out[active] = stream.out;
+            lanes.left[active] = stream.blocks;
+            lanes.stream[active] = &stream;
+            ++active;
+        }
+        if (active == 0) return;
+        std::int64_t steps = lanes.left[0];
+        for (int i = 1; i < active; ++i) steps = std::min(steps, lanes.left[i]);
+        switch (active) {
+            case 1: {
+                // A lone stream takes the single-stream code, which keeps the xor off its chain.
+                std::uint8_t iv[AES_BLOCK_SIZE];
+                Store(iv, lanes.chain[0]);
+                CbcEncrypt<Nr>(rk, iv, lanes.in[0], lanes.out[0], steps);
+                lanes.chain[0] = Load(iv);
+                lanes.in[0] += 16 * steps;
+                lanes.out[0] += 16 * steps;
+                lanes.left[0] -= steps;
+                break;
+            }
+            case 2:
+                CbcEncryptLanes<Nr, 2>(rk, lanes, steps);
+                break;
+            case 3:
+                CbcEncryptLanes<Nr, 3>(rk, lanes, steps);
+                break;
+            case 4:
+                CbcEncryptLanes<Nr, 4>(rk, lanes, steps);
+                break;
+            case 5:
+                CbcEncryptLanes<Nr, 5>(rk, lanes, steps);
+                break;
+            case 6:
+                CbcEncryptLanes<Nr, 6>(rk, lanes, steps);
+                break;
+            case 7:
+                CbcEncryptLanes<Nr, 7>(rk, lanes, steps);
+                break;
+            default:
+                CbcEncryptLanes<Nr, 8>(rk, lanes, steps);
+                break;
+        }
+        // Retire the finished lanes, moving the last lane into each gap.
+        for (int i = 0; i < active;) {
+            if (lanes.left[i] > 0) {
+                ++i;
+                continue;
+            }
+            Store(lanes.stream[i]->iv, lanes.chain[i]);
+            --active;
+            lanes.chain[i] = lanes.chain[active];
+            lanes.in[i] = lanes.in[active];
+            lanes.out[i] = lanes.out[active];
+            lanes.left[i] = lanes.left[active];
+            lanes.stream[i] = lanes.stream[active];
+        }
+    }
+}
+
 // Decryption has no such chain: kLanes blocks at once. All ciphertext of a group is loaded
 // before any plaintext is stored, so in-place operation works.
 template <int Nr>
@@ -206,6 +328,18 @@ void AesNiCbcEncrypt(const AesKey& key, std::uint8_t iv[AES_BLOCK_SIZE], const s
             return CbcEncrypt<12>(rk, iv, in, out, blocks);
         default:
             return CbcEncrypt<14>(rk, iv, in, out, blocks);
+    }
+}
+
+void AesNiCbcEncryptStreams(const AesKey& key, CbcStream* streams, int count) noexcept {
+    const __m128i* rk = Schedule(key);
+    switch (key.rounds) {
+        case 10:
+            return CbcEncryptStreams<10>(rk, streams, count);
+        case 12:
+            return CbcEncryptStreams<12>(rk, streams, count);
+        default:
+            return CbcEncryptStreams<14>(rk, streams, count);
     }
 }
 

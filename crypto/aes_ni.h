@@ -16,6 +16,8 @@ void AesNiEcb(const AesKey& key, const std::uint8_t* in, std::uint8_t* out,
               std::int64_t blocks) noexcept;
 void AesNiCbcEncrypt(const AesKey& key, std::uint8_t iv[AES_BLOCK_SIZE], const std::uint8_t* in,
                      std::uint8_t* out, std::int64_t blocks) noexcept;
+// Any number of streams, AES_CBC_LANES at a time; one ending makes room for the next.
+void AesNiCbcEncryptStreams(const AesKey& key, CbcStream* streams, int count) noexcept;
 void AesNiCbcDecrypt(const AesKey& key, std::uint8_t iv[AES_BLOCK_SIZE], const std::uint8_t* in,
                      std::uint8_t* out, std::int64_t blocks) noexcept;
 

@@ -1,5 +1,6 @@
 #include "crypto/cipher.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -70,6 +71,32 @@ Status CipherAdapter::CipherCrypt(const CipherKeyObject* object, const std::uint
     }
     if (mode == CIPHER_MODE_CBC) std::memcpy(iv, chain.iv, AES_BLOCK_SIZE);
     SecureZero(&chain, sizeof chain);
+    return DTWERR_OK;
+}
+
+Status CipherAdapter::CipherEncryptCbcStreams(const CipherKeyObject* object,
+                                              CipherCbcStream* streams, int count) const {
+    if (object == nullptr || object->encrypt != 1) return CIPHER_BAD_OBJECT;
+    if (count < 0 || (streams == nullptr && count > 0)) return CIPHER_BAD_LENGTH;
+    for (int i = 0; i < count; ++i) {
+        const CipherCbcStream& stream = streams[i];
+        if (stream.iv == nullptr) return CIPHER_BAD_IV;
+        if (stream.length % AES_BLOCK_SIZE != 0) return CIPHER_BAD_LENGTH;
+        if (stream.length > 0 && (stream.in == nullptr || stream.out == nullptr)) {
+            return CIPHER_BAD_LENGTH;
+        }
+    }
+    // The core's lanes, a group at a time: no allocation, whatever the count.
+    CbcStream group[AES_CBC_LANES];
+    for (int first = 0; first < count; first += AES_CBC_LANES) {
+        const int n = std::min(count - first, AES_CBC_LANES);
+        for (int i = 0; i < n; ++i) {
+            const CipherCbcStream& stream = streams[first + i];
+            group[i] = CbcStream{stream.iv, stream.in, stream.out,
+                                 static_cast<std::int64_t>(stream.length / AES_BLOCK_SIZE)};
+        }
+        (void)AesCbcEncryptStreams(&object->aes, group, n);
+    }
     return DTWERR_OK;
 }
 

@@ -40,6 +40,14 @@ struct CipherKeyObject {
     AesKey aes;
 };
 
+// One stream of CipherEncryptCbcStreams; iv holds the chaining value, updated on return.
+struct CipherCbcStream {
+    const std::uint8_t* in = nullptr;
+    std::uint8_t* out = nullptr;
+    std::size_t length = 0;
+    std::uint8_t* iv = nullptr;
+};
+
 class CipherAdapter {
   public:
     constexpr CipherAdapter(int algorithm, int keyLength) noexcept
@@ -70,6 +78,15 @@ class CipherAdapter {
     [[nodiscard]] Status CipherCrypt(const CipherKeyObject* object, const std::uint8_t* in,
                                      std::uint8_t* out, std::size_t length, int mode,
                                      std::uint8_t* iv) const;
+
+    // The batch form of CBC encryption (CipherCrypt with CIPHER_MODE_CBC on an encrypting
+    // object, once per stream): every stream is encrypted as its own CBC stream, the streams
+    // side by side where the CPU gains from it. Each stream's `length` is in bytes; in/out may be
+    // the same buffer, streams must not overlap each other. 0 on success; -1 null object or a
+    // decrypting one; -6 a stream without iv; -5 a length not a multiple of 16, or a null in/out
+    // with length > 0, or a null list with count > 0. A failing call writes nothing.
+    [[nodiscard]] Status CipherEncryptCbcStreams(const CipherKeyObject* object,
+                                                 CipherCbcStream* streams, int count) const;
 
   private:
     int algorithm_;
