@@ -51,7 +51,17 @@ unsigned OnlineCpuCount() noexcept {
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
-WorkerPool::WorkerPool(unsigned threads) : limit_(std::max(1u, threads)) {}
+bool WorkerJob::BatchesWith(const WorkerJob& /*other*/) const noexcept {
+    return false;
+}
+
+void WorkerJob::RunBatch(std::span<WorkerJob* const> more, BzipMemory& memory) noexcept {
+    Run(memory);
+    for (WorkerJob* job : more) job->Run(memory);
+}
+
+WorkerPool::WorkerPool(unsigned threads, unsigned batch)
+    : limit_(std::max(1u, threads)), batch_(std::clamp(batch, 1u, kMaxWorkerBatch)) {}
 
 WorkerPool::~WorkerPool() {
     {
@@ -65,28 +75,42 @@ WorkerPool::~WorkerPool() {
 }
 
 void WorkerPool::Submit(WorkerJob& job) {
+    WorkerJob* const jobs[] = {&job};
+    Submit(jobs);
+}
+
+void WorkerPool::Submit(std::span<WorkerJob* const> jobs) {
+    if (jobs.empty()) return;
     std::unique_lock lock(mutex_);
-    job.state_ = WorkerJob::State::kQueued;
-    queue_.push_back(&job);
-    // A new thread when every started one is busy, up to the limit.
-    if (queue_.size() > idle_ && threads_.size() < limit_) {
-        try {
-            threads_.emplace_back([this] { Work(); });
-        } catch (const std::system_error&) {
-            // Fewer threads than asked for; with none at all the job runs right here.
+    for (WorkerJob* job : jobs) {
+        job->state_ = WorkerJob::State::kQueued;
+        queue_.push_back(job);
+        // A new thread when every started one is busy, up to the limit.
+        if (queue_.size() > idle_ && threads_.size() < limit_) {
+            try {
+                threads_.emplace_back([this] { Work(); });
+            } catch (const std::system_error&) {
+                // Fewer threads than asked for; with none at all the jobs run right here.
+            }
         }
     }
     if (threads_.empty()) {
-        queue_.pop_back();
-        job.state_ = WorkerJob::State::kRunning;
-        lock.unlock();
-        job.Run(inlineMemory_);
-        lock.lock();
-        job.state_ = WorkerJob::State::kDone;
+        for (WorkerJob* job : jobs) {
+            std::erase(queue_, job);
+            job->state_ = WorkerJob::State::kRunning;
+            lock.unlock();
+            job->Run(inlineMemory_);
+            lock.lock();
+            job->state_ = WorkerJob::State::kDone;
+        }
         return;
     }
     lock.unlock();
-    queued_.notify_one();
+    if (jobs.size() == 1) {
+        queued_.notify_one();
+    } else {
+        queued_.notify_all();
+    }
 }
 
 bool WorkerPool::IsDone(WorkerJob& job) {
@@ -128,10 +152,23 @@ void WorkerPool::Work() {
         WorkerJob* job = queue_.front();
         queue_.pop_front();
         job->state_ = WorkerJob::State::kRunning;
+        WorkerJob* more[kMaxWorkerBatch - 1];
+        std::size_t count = 0;
+        while (count + 1 < batch_ && !queue_.empty() && job->BatchesWith(*queue_.front())) {
+            more[count] = queue_.front();
+            queue_.pop_front();
+            more[count]->state_ = WorkerJob::State::kRunning;
+            ++count;
+        }
         lock.unlock();
-        job->Run(memory);
+        if (count == 0) {
+            job->Run(memory);
+        } else {
+            job->RunBatch(std::span<WorkerJob* const>(more, count), memory);
+        }
         lock.lock();
         job->state_ = WorkerJob::State::kDone;
+        for (std::size_t i = 0; i < count; ++i) more[i]->state_ = WorkerJob::State::kDone;
         done_.notify_all();
     }
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -32,11 +33,24 @@ void SetEngineWorkers(unsigned count) noexcept;
 // CPUs this process may run on (at least 1).
 [[nodiscard]] unsigned OnlineCpuCount() noexcept;
 
+// Most jobs a worker takes at once (see WorkerJob::BatchesWith).
+inline constexpr unsigned kMaxWorkerBatch = 8;
+
 // A unit of work. Run is called once per submission, on a worker (or on the submitting thread
 // when no thread can be started), with that thread's bzip2 memory.
+//
+// A job may instead run in a batch: a worker that takes a job from the queue also takes the jobs
+// queued right behind it, while the pool's batch size allows and the first job's BatchesWith
+// accepts each, and runs them all with one RunBatch call on the first job. Every job of a batch
+// is running until the batch has run, and done afterwards.
 class WorkerJob {
   public:
     virtual void Run(BzipMemory& memory) noexcept = 0;
+    // Whether `other` may run in one batch led by this job; called under the pool's lock, so it
+    // must only read what was set before submission. Never, unless a job says so.
+    [[nodiscard]] virtual bool BatchesWith(const WorkerJob& other) const noexcept;
+    // Runs this job and `more` (jobs accepted by BatchesWith). By default one after the other.
+    virtual void RunBatch(std::span<WorkerJob* const> more, BzipMemory& memory) noexcept;
 
   protected:
     WorkerJob() = default;
@@ -52,7 +66,8 @@ class WorkerJob {
 
 class WorkerPool {
   public:
-    explicit WorkerPool(unsigned threads);
+    // `batch` (1 to kMaxWorkerBatch) is the most jobs one worker runs at once.
+    explicit WorkerPool(unsigned threads, unsigned batch = 1);
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
     // Drops queued jobs, waits for running ones and joins the threads.
@@ -61,6 +76,8 @@ class WorkerPool {
     // Queues a job that is not queued or running. Everything the submitting thread wrote before
     // is visible to the job, and everything the job wrote is visible after Wait or IsDone.
     void Submit(WorkerJob& job);
+    // Queues several such jobs at once, in order, so that a worker may take them as one batch.
+    void Submit(std::span<WorkerJob* const> jobs);
     // Whether the job has run since its submission (false for a job never submitted).
     [[nodiscard]] bool IsDone(WorkerJob& job);
     // Blocks until a submitted job has run.
@@ -75,6 +92,7 @@ class WorkerPool {
     void Work();
 
     const unsigned limit_;
+    const unsigned batch_;
     mutable std::mutex mutex_;
     std::condition_variable queued_;  // a job was queued, or the pool stops
     std::condition_variable done_;    // a job has run
