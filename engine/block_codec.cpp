@@ -2,6 +2,7 @@
 
 #include <bzlib.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "crypto/hash.h"
@@ -61,16 +62,20 @@ WorkBuffers& EngineWorkBuffers() {
     return buffers;
 }
 
-Status EncodeBlock(std::span<const std::uint8_t> plain, bool compress,
-                   const CipherKeyObject* encrypt, WorkBuffers& buffers, DataBlockHeader& out,
-                   std::span<const std::uint8_t>& payloadOut, BzipMemory* memory) {
+namespace {
+
+// Everything of a block before the cipher: the plain bytes in the input buffer, checksum,
+// compression when it saves a byte, zero padding. The header is complete; the padded bytes to
+// encrypt are the first header.paddedLength bytes of the input buffer.
+Status PrepareBlock(std::span<const std::uint8_t> plain, bool compress, WorkBuffers& buffers,
+                    DataBlockHeader& header, BzipMemory* memory) {
     if (plain.size() > kChunkSize) return DTWERR_BUFFER_SIZE;
     std::uint8_t* in = buffers.input.data();
     std::uint8_t* output = buffers.output.data();
     const std::size_t n = plain.size();
     if (n > 0 && plain.data() != in) std::memmove(in, plain.data(), n);
 
-    DataBlockHeader header;
+    header = DataBlockHeader{};
     header.block.type = kBlockData;
     header.block.length = static_cast<std::uint16_t>(kDataBlockHeaderSize);
     header.block.version = kBlockVersion;
@@ -89,14 +94,69 @@ Status EncodeBlock(std::span<const std::uint8_t> plain, bool compress,
     }
     const std::uint32_t m = PadToBlock(static_cast<std::uint32_t>(length));
     std::memset(in + length, 0, m - length);
-    if (CryptZeroIv(encrypt, std::span<const std::uint8_t>(in, m),
-                    std::span<std::uint8_t>(output, m)) != DTWERR_OK) {
-        return DTWERR_SC_CRYPT;
-    }
     header.paddedLength = m;
     header.block.payloadLength = m;
-    out = header;
-    payloadOut = std::span<const std::uint8_t>(output, m);
+    return DTWERR_OK;
+}
+
+// CBC with an all-zero IV from each prepared job's input buffer to its output buffer, as
+// CryptZeroIv does for one (an empty payload needs no cipher); false when the cipher fails.
+bool EncryptPrepared(std::span<EncodeJob* const> jobs, const CipherKeyObject* encrypt) {
+    CipherCbcStream streams[kMaxEncodeBatch];
+    std::uint8_t ivs[kMaxEncodeBatch][AES_BLOCK_SIZE] = {};
+    int count = 0;
+    for (EncodeJob* job : jobs) {
+        const std::uint32_t m = job->header.paddedLength;
+        if (m == 0) continue;
+        streams[count] =
+            CipherCbcStream{job->buffers->input.data(), job->buffers->output.data(), m, ivs[count]};
+        ++count;
+    }
+    if (count == 0) return true;
+    const CipherAdapter* adapter =
+        encrypt != nullptr ? CipherFind(static_cast<int>(encrypt->flags & 0xFFu)) : nullptr;
+    return adapter != nullptr &&
+           adapter->CipherEncryptCbcStreams(encrypt, streams, count) == DTWERR_OK;
+}
+
+}  // namespace
+
+Status EncodeBlocks(std::span<EncodeJob> jobs, const CipherKeyObject* encrypt, BzipMemory* memory) {
+    Status first = DTWERR_OK;
+    for (std::size_t start = 0; start < jobs.size(); start += kMaxEncodeBatch) {
+        const std::size_t end = std::min(jobs.size(), start + kMaxEncodeBatch);
+        EncodeJob* prepared[kMaxEncodeBatch];
+        std::size_t count = 0;
+        for (std::size_t i = start; i < end; ++i) {
+            EncodeJob& job = jobs[i];
+            job.payload = {};
+            job.status = PrepareBlock(job.plain, job.compress, *job.buffers, job.header, memory);
+            if (job.status == DTWERR_OK) prepared[count++] = &job;
+        }
+        const bool encrypted =
+            EncryptPrepared(std::span<EncodeJob* const>(prepared, count), encrypt);
+        for (std::size_t i = 0; i < count; ++i) {
+            EncodeJob& job = *prepared[i];
+            if (!encrypted && job.header.paddedLength > 0) {
+                job.status = DTWERR_SC_CRYPT;
+                continue;
+            }
+            job.payload =
+                std::span<const std::uint8_t>(job.buffers->output.data(), job.header.paddedLength);
+        }
+        for (std::size_t i = start; i < end && first == DTWERR_OK; ++i) first = jobs[i].status;
+    }
+    return first;
+}
+
+Status EncodeBlock(std::span<const std::uint8_t> plain, bool compress,
+                   const CipherKeyObject* encrypt, WorkBuffers& buffers, DataBlockHeader& out,
+                   std::span<const std::uint8_t>& payloadOut, BzipMemory* memory) {
+    EncodeJob job{plain, compress, &buffers};
+    const Status status = EncodeBlocks(std::span<EncodeJob>(&job, 1), encrypt, memory);
+    if (status != DTWERR_OK) return status;
+    out = job.header;
+    payloadOut = job.payload;
     return DTWERR_OK;
 }
 

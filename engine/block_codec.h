@@ -39,6 +39,32 @@ WorkBuffers& EngineWorkBuffers();
                                  DataBlockHeader& out, std::span<const std::uint8_t>& payloadOut,
                                  BzipMemory* memory = nullptr);
 
+// Chunks whose CBC streams EncodeBlocks encrypts in one cipher call; a longer batch is taken in
+// groups of this many.
+inline constexpr std::size_t kMaxEncodeBatch = AES_CBC_LANES;
+
+// One chunk of a batch for EncodeBlocks: the inputs as for EncodeBlock, then the results.
+struct EncodeJob {
+    EncodeJob() = default;
+    EncodeJob(std::span<const std::uint8_t> plainBytes, bool compressIt, WorkBuffers* work)
+        : plain(plainBytes), compress(compressIt), buffers(work) {}
+
+    std::span<const std::uint8_t> plain;
+    bool compress = false;
+    WorkBuffers* buffers = nullptr;
+    Status status = DTWERR_OK;
+    DataBlockHeader header;
+    std::span<const std::uint8_t> payload;
+};
+
+// EncodeBlock for every job (each with its own buffers), all under one content encryption
+// object: each job's header and payload are byte for byte what EncodeBlock makes of it, but the
+// CBC streams of the whole batch are encrypted side by side. Each job has its own status, with
+// EncodeBlock's results; the function returns the first failure, or 0. `memory` serves every
+// job's bzip2 in turn.
+Status EncodeBlocks(std::span<EncodeJob> jobs, const CipherKeyObject* encrypt,
+                    BzipMemory* memory = nullptr);
+
 // Decodes a block whose payload (it may lie in buffers.input) has header.paddedLength bytes.
 // On success plainOut is the n plain bytes in buffers.output; nothing is written anywhere else.
 // Failures, each reported once (function "SCiExtractArchive"):

@@ -5,8 +5,10 @@
 #include <cstring>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "archive_test_support.h"
+#include "crypto/cpu_features.h"
 #include "crypto/hash.h"
 #include "engine/archive_keys.h"
 
@@ -250,6 +252,111 @@ TEST_F(BlockCodecTest, ReusedBzipMemoryGivesTheBytesOfFreshMemory) {
         EXPECT_EQ(memory.held(), held);
     }
     EXPECT_GT(held, 7u << 20);  // the compressor's and the decompressor's arrays
+}
+
+Bytes PackedHeader(const DataBlockHeader& header) {
+    Bytes packed(kDataBlockHeaderSize);
+    PackDataBlockHeader(
+        header, std::span<std::uint8_t, kDataBlockHeaderSize>(packed.data(), packed.size()));
+    return packed;
+}
+
+// A batch gives each chunk the header and payload EncodeBlock gives it alone: boundary sizes,
+// compressible and random, compressed or stored, mixed in one batch longer than one cipher call
+// takes, with the first chunk already in its input buffer; on both cipher paths.
+TEST_F(BlockCodecTest, BatchEncodesEachChunkAsEncodeBlockDoes) {
+    struct Case {
+        std::size_t size;
+        bool compressible;
+        bool compress;
+    };
+    std::vector<Case> cases;
+    for (std::size_t size : {0, 1, 15, 16, 524287, 524288}) {
+        cases.push_back({size, true, true});
+        cases.push_back({size, false, true});
+    }
+    cases.push_back({524288, true, false});
+    cases.push_back({4000, true, false});
+    ASSERT_GT(cases.size(), kMaxEncodeBatch);
+
+    std::vector<Bytes> plains;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        Bytes plain = test::RandomBytes(cases[i].size, static_cast<unsigned>(100 + i));
+        if (cases[i].compressible) {
+            for (std::size_t j = 0; j < plain.size(); ++j)
+                plain[j] = static_cast<std::uint8_t>(j % 13);
+        }
+        plains.push_back(plain);
+    }
+    for (bool portable : {false, true}) {
+        SCOPED_TRACE(portable ? "portable cipher" : "cipher the CPU offers");
+        crypto_detail::ForcePortable(portable);
+        std::vector<Bytes> headers, payloads;
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            DataBlockHeader header;
+            Bytes payload;
+            Encode(plains[i], cases[i].compress, header, payload);
+            headers.push_back(PackedHeader(header));
+            payloads.push_back(payload);
+        }
+        std::vector<std::unique_ptr<WorkBuffers>> buffers;
+        std::vector<EncodeJob> jobs;
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            buffers.push_back(std::make_unique<WorkBuffers>());
+            std::span<const std::uint8_t> plain = plains[i];
+            if (i == 0) {
+                std::memcpy(buffers[0]->input.data(), plains[0].data(), plains[0].size());
+                plain = std::span<const std::uint8_t>(buffers[0]->input.data(), plains[0].size());
+            }
+            jobs.push_back(EncodeJob{plain, cases[i].compress, buffers[i].get()});
+            jobs.back().status = DTWERR_SC_BAD_FILE;  // must be overwritten
+        }
+        BzipMemory memory;
+        ASSERT_EQ(EncodeBlocks(jobs, keys_.slots.encrypt, &memory), DTWERR_OK);
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            SCOPED_TRACE(::testing::Message()
+                         << "size " << cases[i].size
+                         << (cases[i].compressible ? " compressible" : " random")
+                         << (cases[i].compress ? " compressed" : " stored"));
+            EXPECT_EQ(jobs[i].status, DTWERR_OK);
+            EXPECT_EQ(PackedHeader(jobs[i].header), headers[i]);
+            EXPECT_EQ(Bytes(jobs[i].payload.begin(), jobs[i].payload.end()), payloads[i]);
+            EXPECT_EQ(jobs[i].payload.data(), buffers[i]->output.data());
+        }
+        // The batch really held both kinds of block.
+        EXPECT_EQ(jobs[0].header.compression, kCompressionStored);  // 0 bytes
+        EXPECT_EQ(jobs[8].header.compression, kCompressionBzip2);   // 524287 compressible
+        EXPECT_EQ(jobs[9].header.compression, kCompressionStored);  // 524287 random
+    }
+    crypto_detail::ResetForcePortable();
+}
+
+// A chunk that fails fails alone, with EncodeBlock's result; the batch returns the first.
+TEST_F(BlockCodecTest, BatchFailuresStayWithTheirChunks) {
+    const Bytes tooLong(kChunkSize + 1, 0);
+    const Bytes plain = test::RandomBytes(1000, 5);
+    const Bytes empty;
+    DataBlockHeader header;
+    Bytes payload;
+    Encode(plain, false, header, payload);
+
+    WorkBuffers a, b, c;
+    EncodeJob jobs[] = {{plain, false, &a}, {tooLong, false, &b}, {plain, true, &c}};
+    EXPECT_EQ(EncodeBlocks(jobs, keys_.slots.encrypt), DTWERR_BUFFER_SIZE);
+    EXPECT_EQ(jobs[0].status, DTWERR_OK);
+    EXPECT_EQ(Bytes(jobs[0].payload.begin(), jobs[0].payload.end()), payload);
+    EXPECT_EQ(jobs[1].status, DTWERR_BUFFER_SIZE);
+    EXPECT_TRUE(jobs[1].payload.empty());
+    EXPECT_EQ(jobs[2].status, DTWERR_OK);
+
+    // Without a key only the empty chunk, which needs no cipher, succeeds, as with EncodeBlock.
+    EncodeJob keyless[] = {{plain, false, &a}, {empty, false, &b}};
+    EXPECT_EQ(EncodeBlocks(keyless, nullptr), DTWERR_SC_CRYPT);
+    EXPECT_EQ(keyless[0].status, DTWERR_SC_CRYPT);
+    EXPECT_TRUE(keyless[0].payload.empty());
+    EXPECT_EQ(keyless[1].status, DTWERR_OK);
+    std::span<const std::uint8_t> out;
+    EXPECT_EQ(EncodeBlock(empty, false, nullptr, a, header, out), DTWERR_OK);
 }
 
 TEST(BlockCodecBuffers, ProcessWidePairHasTheFixedSizes) {
