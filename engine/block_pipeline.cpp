@@ -25,8 +25,39 @@ void BlockSlot::Run(BzipMemory& memory) noexcept {
     }
 }
 
+bool BlockSlot::BatchesWith(const WorkerJob& other) const noexcept {
+    const auto* slot = dynamic_cast<const BlockSlot*>(&other);
+    return slot != nullptr && encode_ && slot->encode_ && slot->key_ == key_;
+}
+
+void BlockSlot::RunBatch(std::span<WorkerJob* const> more, BzipMemory& memory) noexcept {
+    BlockSlot* slots[kMaxWorkerBatch];
+    EncodeJob jobs[kMaxWorkerBatch];
+    std::size_t count = 0;
+    slots[count++] = this;
+    // Only encode slots under this slot's key were accepted by BatchesWith.
+    for (WorkerJob* job : more) slots[count++] = static_cast<BlockSlot*>(job);
+    for (std::size_t i = 0; i < count; ++i) {
+        BlockSlot& slot = *slots[i];
+        jobs[i] = EncodeJob{std::span<const std::uint8_t>(slot.buffers_.input.data(), slot.length_),
+                            slot.compress_, &slot.buffers_};
+    }
+    (void)EncodeBlocks(std::span<EncodeJob>(jobs, count), key_, &memory);
+    for (std::size_t i = 0; i < count; ++i) {
+        BlockSlot& slot = *slots[i];
+        slot.status = jobs[i].status;
+        slot.output =
+            jobs[i].status == DTWERR_OK ? jobs[i].payload : std::span<const std::uint8_t>{};
+        if (jobs[i].status == DTWERR_OK) slot.header = jobs[i].header;
+    }
+}
+
 BlockPipeline::BlockPipeline(unsigned workers, StepSink& sink)
-    : sink_(sink), slotLimit_(2 * std::size_t{std::max(1u, workers)}), pool_(workers) {}
+    : sink_(sink),
+      slotLimit_(kSlotsPerWorker * std::size_t{std::max(1u, workers)}),
+      pool_(workers, kEncodeBatch) {
+    pending_.reserve(kEncodeBatch);
+}
 
 BlockPipeline::~BlockPipeline() {
     Discard();
@@ -80,8 +111,16 @@ Status BlockPipeline::Queue(BlockSlot& slot, std::size_t entry) {
         return failure_;
     }
     steps_.push_back({StepKind::kBlock, entry, &slot});
-    pool_.Submit(slot);
+    slot.held_ = true;
+    pending_.push_back(&slot);
+    if (!slot.encode_ || pending_.size() >= kEncodeBatch) Flush();
     return RetireReady();
+}
+
+void BlockPipeline::Flush() {
+    for (WorkerJob* job : pending_) static_cast<BlockSlot*>(job)->held_ = false;
+    pool_.Submit(pending_);
+    pending_.clear();
 }
 
 Status BlockPipeline::Push(StepKind kind, std::size_t entry) {
@@ -116,8 +155,9 @@ Status BlockPipeline::RetireFirst(bool wait, bool& retired) {
     const PipelineStep step = steps_.front();
     if (step.slot != nullptr) {
         if (wait) {
+            if (step.slot->held_) Flush();
             pool_.Wait(*step.slot);
-        } else if (!pool_.IsDone(*step.slot)) {
+        } else if (step.slot->held_ || !pool_.IsDone(*step.slot)) {
             return DTWERR_OK;
         }
     }
@@ -133,6 +173,8 @@ Status BlockPipeline::RetireFirst(bool wait, bool& retired) {
 }
 
 void BlockPipeline::Discard() noexcept {
+    for (WorkerJob* job : pending_) static_cast<BlockSlot*>(job)->held_ = false;
+    pending_.clear();  // never handed to the pool: Withdraw below only resets them
     for (const PipelineStep& step : steps_) {
         if (step.slot == nullptr) continue;
         pool_.Withdraw(*step.slot);

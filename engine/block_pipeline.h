@@ -5,8 +5,11 @@
 // which encodes (or decodes) it there. Every step of the output, a block or the start or end of
 // an entry, is queued in file order and retired on the calling thread strictly in that order, by
 // the operation's StepSink: it writes the block, the entry header, the extracted bytes. Memory
-// is bounded by the slots: two per worker, each with its own work buffers, whatever the size of
-// the archive.
+// is bounded by the slots: kSlotsPerWorker per worker, each with its own work buffers (about
+// 1 MiB: 524288 + 540672 bytes), about 4 MiB per worker and at most 260 MiB at
+// kMaxEngineWorkers, whatever the size of the archive. Several slots per worker let encode jobs
+// queue up, so that a worker takes up to kEncodeBatch of them at once and encrypts their CBC
+// streams side by side.
 //
 // The first step that fails to retire ends the stream: every later step is dropped unretired,
 // jobs not yet started never run, and the failure is returned from then on.
@@ -25,6 +28,9 @@
 
 namespace sc {
 
+inline constexpr unsigned kSlotsPerWorker = 4;
+inline constexpr unsigned kEncodeBatch = 4;
+
 // One chunk in flight: its buffers, the job's inputs and results.
 class BlockSlot final : public WorkerJob {
   public:
@@ -38,6 +44,9 @@ class BlockSlot final : public WorkerJob {
     DecodeFailure failure;                 // decode: the report a failure calls for
 
     void Run(BzipMemory& memory) noexcept override;
+    // Encode jobs under the same key object run as one batch (EncodeBlocks).
+    [[nodiscard]] bool BatchesWith(const WorkerJob& other) const noexcept override;
+    void RunBatch(std::span<WorkerJob* const> more, BzipMemory& memory) noexcept override;
 
   private:
     friend class BlockPipeline;
@@ -46,6 +55,7 @@ class BlockSlot final : public WorkerJob {
     std::uint32_t length_ = 0;  // encode: plain bytes in the input buffer
     bool compress_ = false;
     const CipherKeyObject* key_ = nullptr;
+    bool held_ = false;  // queued in the pipeline but not yet handed to the pool
 };
 
 enum class StepKind { kEntryStart, kBlock, kEntryEnd };
@@ -100,6 +110,8 @@ class BlockPipeline {
 
   private:
     [[nodiscard]] Status Queue(BlockSlot& slot, std::size_t entry);
+    // Hands the held-back jobs to the pool.
+    void Flush();
     // Retires the first step; waits for its job when `wait`, else gives up (returning 0 with
     // `retired` false) when the job has not run yet.
     [[nodiscard]] Status RetireFirst(bool wait, bool& retired);
@@ -110,6 +122,9 @@ class BlockPipeline {
     std::vector<std::unique_ptr<BlockSlot>> slots_;
     std::vector<BlockSlot*> free_;
     std::deque<PipelineStep> steps_;
+    // Encode jobs held back until a batch is full or the calling thread would wait, so that a
+    // worker finds them queued together instead of taking the first one alone.
+    std::vector<WorkerJob*> pending_;
     Status failure_ = DTWERR_OK;
     WorkerPool pool_;  // destroyed first: no job outlives the slots
 };
