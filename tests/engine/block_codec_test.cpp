@@ -305,7 +305,9 @@ TEST_F(BlockCodecTest, BatchEncodesEachChunkAsEncodeBlockDoes) {
             buffers.push_back(std::make_unique<WorkBuffers>());
             std::span<const std::uint8_t> plain = plains[i];
             if (i == 0) {
-                std::memcpy(buffers[0]->input.data(), plains[0].data(), plains[0].size());
+                if (!plains[0].empty()) {
+                    std::memcpy(buffers[0]->input.data(), plains[0].data(), plains[0].size());
+                }
                 plain = std::span<const std::uint8_t>(buffers[0]->input.data(), plains[0].size());
             }
             jobs.push_back(EncodeJob{plain, cases[i].compress, buffers[i].get()});
