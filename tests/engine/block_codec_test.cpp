@@ -304,11 +304,10 @@ TEST_F(BlockCodecTest, BatchEncodesEachChunkAsEncodeBlockDoes) {
         for (std::size_t i = 0; i < cases.size(); ++i) {
             buffers.push_back(std::make_unique<WorkBuffers>());
             std::span<const std::uint8_t> plain = plains[i];
-            if (i == 0) {
-                if (!plains[0].empty()) {
-                    std::memcpy(buffers[0]->input.data(), plains[0].data(), plains[0].size());
-                }
-                plain = std::span<const std::uint8_t>(buffers[0]->input.data(), plains[0].size());
+            // One chunk already lies in its input buffer, as the pipeline hands them over.
+            if (i + 1 == cases.size()) {
+                std::memcpy(buffers[i]->input.data(), plains[i].data(), plains[i].size());
+                plain = std::span<const std::uint8_t>(buffers[i]->input.data(), plains[i].size());
             }
             jobs.push_back(EncodeJob{plain, cases[i].compress, buffers[i].get()});
             jobs.back().status = DTWERR_SC_BAD_FILE;  // must be overwritten
