@@ -62,7 +62,80 @@ SC_SHANI void Compress(std::uint32_t state[5], const std::uint8_t* data, std::si
     state[4] = static_cast<std::uint32_t>(_mm_extract_epi32(e, 3));
 }
 
+template <int N, int G>
+SC_SHANI inline void LaneRounds4(__m128i (&abcd)[N], __m128i (&prev)[N], __m128i (&m)[N][4]) {
+#pragma GCC unroll 4
+    for (int l = 0; l < N; ++l) Rounds4<G>(abcd[l], prev[l], m[l]);
+}
+
+template <int N, int... G>
+SC_SHANI inline void AllLaneRounds(__m128i (&abcd)[N], __m128i (&prev)[N], __m128i (&m)[N][4],
+                                   std::integer_sequence<int, G...>) {
+    (LaneRounds4<N, G>(abcd, prev, m), ...);
+}
+
+// Compress for N independent streams of the same block count. The streams' round chains do
+// not depend on each other, so issuing them group by group lets their latencies overlap.
+template <int N>
+SC_SHANI void CompressLanes(std::uint32_t* const* states, const std::uint8_t* const* data,
+                            std::size_t blocks) {
+    const __m128i byteSwap = _mm_set_epi64x(0x0001020304050607LL, 0x08090a0b0c0d0e0fLL);
+    __m128i abcd[N];
+    __m128i e[N];
+    const std::uint8_t* p[N];
+#pragma GCC unroll 4
+    for (int l = 0; l < N; ++l) {
+        abcd[l] =
+            _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(states[l])), 0x1B);
+        e[l] = _mm_set_epi32(static_cast<int>(states[l][4]), 0, 0, 0);
+        p[l] = data[l];
+    }
+    for (; blocks > 0; --blocks) {
+        __m128i abcdSaved[N];
+        __m128i eSaved[N];
+        __m128i prev[N];
+        __m128i m[N][4];
+#pragma GCC unroll 4
+        for (int l = 0; l < N; ++l) {
+            abcdSaved[l] = abcd[l];
+            eSaved[l] = e[l];
+            prev[l] = e[l];
+#pragma GCC unroll 4
+            for (int i = 0; i < 4; ++i) {
+                m[l][i] = _mm_shuffle_epi8(
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(p[l] + 16 * i)), byteSwap);
+            }
+            p[l] += 64;
+        }
+        AllLaneRounds<N>(abcd, prev, m, std::make_integer_sequence<int, 20>{});
+#pragma GCC unroll 4
+        for (int l = 0; l < N; ++l) {
+            e[l] = _mm_sha1nexte_epu32(prev[l], eSaved[l]);
+            abcd[l] = _mm_add_epi32(abcd[l], abcdSaved[l]);
+        }
+    }
+#pragma GCC unroll 4
+    for (int l = 0; l < N; ++l) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(states[l]), _mm_shuffle_epi32(abcd[l], 0x1B));
+        states[l][4] = static_cast<std::uint32_t>(_mm_extract_epi32(e[l], 3));
+    }
+}
+
 }  // namespace
+
+void Sha1CompressLanesNi(std::uint32_t* const* states, const std::uint8_t* const* data,
+                         std::size_t lanes, std::size_t blocks) noexcept {
+    switch (lanes) {
+        case 1:
+            Compress(states[0], data[0], blocks);
+            break;
+        case 2:
+            CompressLanes<2>(states, data, blocks);
+            break;
+        default:
+            break;
+    }
+}
 
 void Sha1CompressBlocksNi(std::uint32_t state[5], const std::uint8_t* data,
                           std::size_t blocks) noexcept {
