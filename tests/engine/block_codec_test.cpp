@@ -360,6 +360,101 @@ TEST_F(BlockCodecTest, BatchFailuresStayWithTheirChunks) {
     EXPECT_EQ(EncodeBlock(empty, false, nullptr, a, header, out), DTWERR_OK);
 }
 
+bool SameFailure(const DecodeFailure& a, const DecodeFailure& b) {
+    return a.kind == b.kind && a.status == b.status && a.plainLength == b.plainLength &&
+           a.paddedLength == b.paddedLength && a.count == b.count && a.compression == b.compression;
+}
+
+// A decode batch gives each block what DecodeBlockUnreported gives it alone (status, plain
+// bytes, report), over more blocks than one checksum call takes and on both SHA-1 and cipher
+// paths; a damaged block between good ones fails alone, whatever the damage.
+TEST_F(BlockCodecTest, BatchDecodesEachBlockAsDecodeBlockDoes) {
+    const std::size_t sizes[] = {0, 1, 55, 56, 64, 65, 524288, 20000, 524287, 4096};
+    ASSERT_GT(std::size(sizes), kMaxDecodeBatch);
+    std::vector<Bytes> plains;
+    std::vector<DataBlockHeader> headers;
+    std::vector<Bytes> payloads;
+    for (std::size_t i = 0; i < std::size(sizes); ++i) {
+        Bytes plain = test::RandomBytes(sizes[i], static_cast<unsigned>(300 + i));
+        if (i % 3 == 0) {
+            for (std::size_t j = 0; j < plain.size(); ++j)
+                plain[j] = static_cast<std::uint8_t>(j % 7);
+        }
+        DataBlockHeader header;
+        Bytes payload;
+        Encode(plain, true, header, payload);
+        plains.push_back(plain);
+        headers.push_back(header);
+        payloads.push_back(payload);
+    }
+    ASSERT_EQ(headers[6].compression, kCompressionBzip2);
+    ASSERT_EQ(headers[5].compression, kCompressionStored);
+
+    struct Damage {
+        const char* what;
+        std::size_t block;  // 5 is stored, 6 bzip2: both in the second checksum group
+        void (*change)(DataBlockHeader&, Bytes&);
+        Status expected;  // of the damaged block
+    };
+    const Damage damages[] = {
+        {"none", 6, [](DataBlockHeader&, Bytes&) {}, DTWERR_OK},
+        {"flipped payload byte", 5, [](DataBlockHeader&, Bytes& p) { p[p.size() / 2] ^= 4; },
+         DTWERR_SC_CHECKSUM},
+        {"flipped checksum byte", 6, [](DataBlockHeader& h, Bytes&) { h.checksum[0] ^= 0x80; },
+         DTWERR_SC_CHECKSUM},
+        {"payload length field differs from m", 6,
+         [](DataBlockHeader& h, Bytes&) { h.block.payloadLength += 16; }, DTWERR_SC_BAD_FILE},
+        {"compression flag 2", 5, [](DataBlockHeader& h, Bytes&) { h.compression = 2; },
+         DTWERR_SC_COMPRESSION},
+        {"stream decompresses to more than n", 6,
+         [](DataBlockHeader& h, Bytes&) { --h.plainLength; }, DTWERR_SC_COMPRESSION},
+    };
+    for (bool portable : {false, true}) {
+        crypto_detail::ForcePortable(portable);
+        for (const Damage& damage : damages) {
+            const std::size_t bad = damage.block;
+            SCOPED_TRACE(::testing::Message()
+                         << (portable ? "portable, " : "instructions, ") << damage.what);
+            std::vector<DataBlockHeader> blockHeaders = headers;
+            std::vector<Bytes> blockPayloads = payloads;
+            damage.change(blockHeaders[bad], blockPayloads[bad]);
+
+            std::vector<std::unique_ptr<WorkBuffers>> buffers;
+            std::vector<DecodeJob> jobs;
+            for (std::size_t i = 0; i < plains.size(); ++i) {
+                buffers.push_back(std::make_unique<WorkBuffers>());
+                jobs.push_back(DecodeJob{blockHeaders[i], blockPayloads[i], buffers[i].get()});
+                jobs.back().status = DTWERR_SC_BAD_FILE;  // must be overwritten
+                jobs.back().failure.kind = DecodeFailure::Kind::kCipher;
+            }
+            BzipMemory memory;
+            EXPECT_EQ(DecodeBlocks(jobs, keys_.slots.decrypt, &memory), damage.expected);
+            for (std::size_t i = 0; i < plains.size(); ++i) {
+                SCOPED_TRACE(::testing::Message() << "block " << i << ", " << sizes[i] << " bytes");
+                std::span<const std::uint8_t> out;
+                DecodeFailure alone;
+                const Status status = DecodeBlockUnreported(
+                    blockHeaders[i], blockPayloads[i], keys_.slots.decrypt, buffers_, out, alone);
+                EXPECT_EQ(jobs[i].status, status);
+                EXPECT_TRUE(SameFailure(jobs[i].failure, alone));
+                EXPECT_EQ(Bytes(jobs[i].plain.begin(), jobs[i].plain.end()),
+                          Bytes(out.begin(), out.end()));
+                if (i == bad) {
+                    EXPECT_EQ(status, damage.expected);
+                    if (status != DTWERR_OK) {
+                        EXPECT_TRUE(jobs[i].plain.empty());
+                    }
+                } else {
+                    EXPECT_EQ(status, DTWERR_OK);
+                    EXPECT_EQ(Bytes(jobs[i].plain.begin(), jobs[i].plain.end()), plains[i]);
+                    EXPECT_EQ(jobs[i].plain.data(), buffers[i]->output.data());
+                }
+            }
+        }
+    }
+    crypto_detail::ResetForcePortable();
+}
+
 TEST(BlockCodecBuffers, ProcessWidePairHasTheFixedSizes) {
     WorkBuffers& a = EngineWorkBuffers();
     EXPECT_EQ(&a, &EngineWorkBuffers());
