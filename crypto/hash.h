@@ -1,6 +1,5 @@
 #pragma once
 // SHA-1, MD5 and the SHA-2 family (SHA-256/384/512). Contexts wipe their state on destruction.
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -68,12 +67,6 @@ inline Status Md5Digest(std::span<const std::uint8_t> data,
                         std::span<std::uint8_t, MD5_DIGEST_SIZE> out) noexcept {
     return Md5Digest(data.data(), data.size(), out.data());
 }
-
-// SHA-1 digests of independent messages, out[i] for messages[i] (min of the two sizes), the
-// same as Sha1Digest of each. With the SHA instructions the messages are hashed two at a time
-// with their compressions interleaved, which hides the latency one stream leaves idle.
-void Sha1DigestMany(std::span<const std::span<const std::uint8_t>> messages,
-                    std::span<std::array<std::uint8_t, SHA1_DIGEST_SIZE>> out) noexcept;
 
 // SHA-2 context; the digest size is chosen by Sha2Begin. SHA-256 keeps its 32-bit words in the
 // low halves of `state` and uses only 64 bytes of `buffer`.

@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <cstdint>
 #include <cstring>
 
 #include "crypto/cpu_features.h"
@@ -125,70 +124,6 @@ Status Sha1Digest(const void* data, std::size_t length,
     context.Update(data, length);
     context.Final(out);
     return DTWERR_OK;
-}
-
-namespace {
-
-// Finishes a message whose first `done` bytes (a multiple of 64) are already in `state`.
-void Sha1Finish(std::uint32_t state[5], const std::uint8_t* message, std::size_t length,
-                std::size_t done, std::uint8_t out[SHA1_DIGEST_SIZE]) noexcept {
-    const std::size_t whole = (length - done) / 64;
-    if (whole > 0) hash_detail::Sha1CompressBlocks(state, message + done, whole);
-    done += 64 * whole;
-    std::uint8_t tail[128] = {};
-    const std::size_t rest = length - done;
-    if (rest > 0) std::memcpy(tail, message + done, rest);
-    tail[rest] = 0x80;
-    const std::size_t blocks = rest + 1 + 8 <= 64 ? 1 : 2;
-    const std::uint64_t bits = static_cast<std::uint64_t>(length) * 8;
-    for (int i = 0; i < 8; ++i) {
-        tail[64 * blocks - 8 + i] = static_cast<std::uint8_t>(bits >> (56 - 8 * i));
-    }
-    hash_detail::Sha1CompressBlocks(state, tail, blocks);
-    for (int i = 0; i < 5; ++i) {
-        out[4 * i] = static_cast<std::uint8_t>(state[i] >> 24);
-        out[4 * i + 1] = static_cast<std::uint8_t>(state[i] >> 16);
-        out[4 * i + 2] = static_cast<std::uint8_t>(state[i] >> 8);
-        out[4 * i + 3] = static_cast<std::uint8_t>(state[i]);
-    }
-    hash_detail::Wipe(tail, sizeof tail);
-    hash_detail::Wipe(state, 5 * sizeof(std::uint32_t));
-}
-
-}  // namespace
-
-void Sha1DigestMany(std::span<const std::span<const std::uint8_t>> messages,
-                    std::span<std::array<std::uint8_t, SHA1_DIGEST_SIZE>> out) noexcept {
-    const std::size_t count = std::min(messages.size(), out.size());
-#if SC_CRYPTO_X86
-    if (crypto_detail::UseSha1Hardware()) {
-        constexpr std::size_t kLanes = 2;
-        for (std::size_t start = 0; start < count; start += kLanes) {
-            const std::size_t lanes = std::min(kLanes, count - start);
-            std::uint32_t state[kLanes][5];
-            std::uint32_t* states[kLanes];
-            const std::uint8_t* data[kLanes];
-            std::size_t common = SIZE_MAX;
-            for (std::size_t l = 0; l < lanes; ++l) {
-                std::memcpy(state[l], hash_detail::kSha1Init, sizeof state[l]);
-                states[l] = state[l];
-                data[l] = messages[start + l].data();
-                common = std::min(common, messages[start + l].size() / 64);
-            }
-            // The shared whole-block prefix side by side; each stream's rest on its own.
-            if (common > 0) hash_detail::Sha1CompressLanesNi(states, data, lanes, common);
-            for (std::size_t l = 0; l < lanes; ++l) {
-                const std::span<const std::uint8_t> message = messages[start + l];
-                Sha1Finish(state[l], message.data(), message.size(), 64 * common,
-                           out[start + l].data());
-            }
-        }
-        return;
-    }
-#endif
-    for (std::size_t i = 0; i < count; ++i) {
-        (void)Sha1Digest(messages[i].data(), messages[i].size(), out[i].data());
-    }
 }
 
 }  // namespace sc

@@ -10,8 +10,4 @@ namespace sc::hash_detail {
 void Sha1CompressBlocksNi(std::uint32_t state[5], const std::uint8_t* data,
                           std::size_t blocks) noexcept;
 
-// The same number of blocks for each of `lanes` (1 or 2) independent streams, interleaved.
-void Sha1CompressLanesNi(std::uint32_t* const* states, const std::uint8_t* const* data,
-                         std::size_t lanes, std::size_t blocks) noexcept;
-
 }  // namespace sc::hash_detail

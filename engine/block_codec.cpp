@@ -49,6 +49,12 @@ bool Decompress(const std::uint8_t* in, std::size_t m, std::uint8_t* out, std::s
     return result == BZ_STREAM_END || result == BZ_OK;
 }
 
+void Checksum16(const std::uint8_t* data, std::size_t n, std::array<std::uint8_t, 16>& out) {
+    std::uint8_t digest[SHA1_DIGEST_SIZE];
+    (void)Sha1Digest(data, n, digest);
+    std::memcpy(out.data(), digest, out.size());
+}
+
 }  // namespace
 
 WorkBuffers& EngineWorkBuffers() {
@@ -58,12 +64,14 @@ WorkBuffers& EngineWorkBuffers() {
 
 namespace {
 
-// A block's start: the plain bytes moved into the input buffer and the header's fixed fields.
-// The checksum of the plain bytes comes next (for the whole batch at once), then CompressAndPad.
-Status StartBlock(std::span<const std::uint8_t> plain, WorkBuffers& buffers,
-                  DataBlockHeader& header) {
+// Everything of a block before the cipher: the plain bytes in the input buffer, checksum,
+// compression when it saves a byte, zero padding. The header is complete; the padded bytes to
+// encrypt are the first header.paddedLength bytes of the input buffer.
+Status PrepareBlock(std::span<const std::uint8_t> plain, bool compress, WorkBuffers& buffers,
+                    DataBlockHeader& header, BzipMemory* memory) {
     if (plain.size() > kChunkSize) return DTWERR_BUFFER_SIZE;
     std::uint8_t* in = buffers.input.data();
+    std::uint8_t* output = buffers.output.data();
     const std::size_t n = plain.size();
     if (n > 0 && plain.data() != in) std::memmove(in, plain.data(), n);
 
@@ -73,17 +81,8 @@ Status StartBlock(std::span<const std::uint8_t> plain, WorkBuffers& buffers,
     header.block.version = kBlockVersion;
     header.plainLength = static_cast<std::uint32_t>(n);
     header.compression = kCompressionStored;
-    return DTWERR_OK;
-}
+    Checksum16(in, n, header.checksum);
 
-// The rest of a block before the cipher: compression when it saves a byte, zero padding. The
-// header is complete; the padded bytes to encrypt are the first header.paddedLength bytes of
-// the input buffer.
-void CompressAndPad(bool compress, WorkBuffers& buffers, DataBlockHeader& header,
-                    BzipMemory* memory) {
-    std::uint8_t* in = buffers.input.data();
-    std::uint8_t* output = buffers.output.data();
-    const std::size_t n = header.plainLength;
     std::size_t length = n;
     if (compress && n > 0) {
         const std::size_t k = Compress(in, n, output, kOutputBufferSize, memory);
@@ -97,21 +96,7 @@ void CompressAndPad(bool compress, WorkBuffers& buffers, DataBlockHeader& header
     std::memset(in + length, 0, m - length);
     header.paddedLength = m;
     header.block.payloadLength = m;
-}
-
-// SHA-1 of several blocks' plain bytes with one multi-stream call, the first 16 bytes of each.
-void Checksums16(std::span<const std::span<const std::uint8_t>> plain,
-                 std::array<std::uint8_t, 16>* const* out) {
-    constexpr std::size_t kMax = std::max(kMaxEncodeBatch, kMaxDecodeBatch);
-    std::array<std::uint8_t, SHA1_DIGEST_SIZE> digests[kMax];
-    for (std::size_t start = 0; start < plain.size(); start += kMax) {
-        const std::size_t count = std::min(kMax, plain.size() - start);
-        Sha1DigestMany(plain.subspan(start, count),
-                       std::span<std::array<std::uint8_t, SHA1_DIGEST_SIZE>>(digests, count));
-        for (std::size_t i = 0; i < count; ++i) {
-            std::memcpy(out[start + i]->data(), digests[i].data(), out[start + i]->size());
-        }
-    }
+    return DTWERR_OK;
 }
 
 // CBC with an all-zero IV from each prepared job's input buffer to its output buffer, as
@@ -142,22 +127,11 @@ Status EncodeBlocks(std::span<EncodeJob> jobs, const CipherKeyObject* encrypt, B
         const std::size_t end = std::min(jobs.size(), start + kMaxEncodeBatch);
         EncodeJob* prepared[kMaxEncodeBatch];
         std::size_t count = 0;
-        std::span<const std::uint8_t> plain[kMaxEncodeBatch];
-        std::array<std::uint8_t, 16>* checksums[kMaxEncodeBatch];
         for (std::size_t i = start; i < end; ++i) {
             EncodeJob& job = jobs[i];
             job.payload = {};
-            job.status = StartBlock(job.plain, *job.buffers, job.header);
-            if (job.status != DTWERR_OK) continue;
-            plain[count] =
-                std::span<const std::uint8_t>(job.buffers->input.data(), job.header.plainLength);
-            checksums[count] = &job.header.checksum;
-            prepared[count++] = &job;
-        }
-        Checksums16(std::span<const std::span<const std::uint8_t>>(plain, count), checksums);
-        for (std::size_t i = 0; i < count; ++i) {
-            CompressAndPad(prepared[i]->compress, *prepared[i]->buffers, prepared[i]->header,
-                           memory);
+            job.status = PrepareBlock(job.plain, job.compress, *job.buffers, job.header, memory);
+            if (job.status == DTWERR_OK) prepared[count++] = &job;
         }
         const bool encrypted =
             EncryptPrepared(std::span<EncodeJob* const>(prepared, count), encrypt);
@@ -186,12 +160,10 @@ Status EncodeBlock(std::span<const std::uint8_t> plain, bool compress,
     return DTWERR_OK;
 }
 
-namespace {
-
-// A block's decode up to the checksum: the plain bytes in the output buffer, or the failure.
-Status DecodePayload(const DataBlockHeader& header, std::span<const std::uint8_t> payload,
-                     const CipherKeyObject* decrypt, WorkBuffers& buffers, DecodeFailure& failure,
-                     BzipMemory* memory) {
+Status DecodeBlockUnreported(const DataBlockHeader& header, std::span<const std::uint8_t> payload,
+                             const CipherKeyObject* decrypt, WorkBuffers& buffers,
+                             std::span<const std::uint8_t>& plainOut, DecodeFailure& failure,
+                             BzipMemory* memory) {
     failure = DecodeFailure{};
     const std::uint32_t m = header.paddedLength;
     const std::uint32_t n = header.plainLength;
@@ -224,59 +196,12 @@ Status DecodePayload(const DataBlockHeader& header, std::span<const std::uint8_t
     } else if (header.compression != kCompressionStored) {
         return fail(DecodeFailure::Kind::kMethod, DTWERR_SC_COMPRESSION);
     }
+    std::array<std::uint8_t, 16> checksum;
+    Checksum16(output, n, checksum);
+    if (checksum != header.checksum)
+        return fail(DecodeFailure::Kind::kChecksum, DTWERR_SC_CHECKSUM);
+    plainOut = std::span<const std::uint8_t>(output, n);
     return DTWERR_OK;
-}
-
-}  // namespace
-
-Status DecodeBlocks(std::span<DecodeJob> jobs, const CipherKeyObject* decrypt, BzipMemory* memory) {
-    Status first = DTWERR_OK;
-    for (std::size_t start = 0; start < jobs.size(); start += kMaxDecodeBatch) {
-        const std::size_t end = std::min(jobs.size(), start + kMaxDecodeBatch);
-        DecodeJob* decoded[kMaxDecodeBatch];
-        std::span<const std::uint8_t> plain[kMaxDecodeBatch];
-        std::array<std::uint8_t, 16> checksums[kMaxDecodeBatch];
-        std::array<std::uint8_t, 16>* checksumOut[kMaxDecodeBatch];
-        std::size_t count = 0;
-        for (std::size_t i = start; i < end; ++i) {
-            DecodeJob& job = jobs[i];
-            job.plain = {};
-            job.status =
-                DecodePayload(job.header, job.payload, decrypt, *job.buffers, job.failure, memory);
-            if (job.status != DTWERR_OK) continue;
-            plain[count] =
-                std::span<const std::uint8_t>(job.buffers->output.data(), job.header.plainLength);
-            checksumOut[count] = &checksums[count];
-            decoded[count++] = &job;
-        }
-        Checksums16(std::span<const std::span<const std::uint8_t>>(plain, count), checksumOut);
-        for (std::size_t i = 0; i < count; ++i) {
-            DecodeJob& job = *decoded[i];
-            if (checksums[i] != job.header.checksum) {
-                job.failure.kind = DecodeFailure::Kind::kChecksum;
-                job.failure.status = DTWERR_SC_CHECKSUM;
-                job.failure.plainLength = job.header.plainLength;
-                job.failure.paddedLength = job.header.paddedLength;
-                job.failure.compression = job.header.compression;
-                job.status = DTWERR_SC_CHECKSUM;
-                continue;
-            }
-            job.plain = plain[i];
-        }
-        for (std::size_t i = start; i < end && first == DTWERR_OK; ++i) first = jobs[i].status;
-    }
-    return first;
-}
-
-Status DecodeBlockUnreported(const DataBlockHeader& header, std::span<const std::uint8_t> payload,
-                             const CipherKeyObject* decrypt, WorkBuffers& buffers,
-                             std::span<const std::uint8_t>& plainOut, DecodeFailure& failure,
-                             BzipMemory* memory) {
-    DecodeJob job{header, payload, &buffers};
-    const Status status = DecodeBlocks(std::span<DecodeJob>(&job, 1), decrypt, memory);
-    failure = job.failure;
-    if (status == DTWERR_OK) plainOut = job.plain;
-    return status;
 }
 
 void ReportDecodeFailure(const DecodeFailure& failure) {

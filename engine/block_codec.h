@@ -100,32 +100,6 @@ struct DecodeFailure {
                                            std::span<const std::uint8_t>& plainOut,
                                            DecodeFailure& failure, BzipMemory* memory = nullptr);
 
-// Blocks DecodeBlocks verifies with one multi-stream checksum call; a longer batch is taken in
-// groups of this many.
-inline constexpr std::size_t kMaxDecodeBatch = 4;
-
-// One block of a batch for DecodeBlocks: the inputs as for DecodeBlock, then the results.
-struct DecodeJob {
-    DecodeJob() = default;
-    DecodeJob(const DataBlockHeader& blockHeader, std::span<const std::uint8_t> payloadBytes,
-              WorkBuffers* work)
-        : header(blockHeader), payload(payloadBytes), buffers(work) {}
-
-    DataBlockHeader header;
-    std::span<const std::uint8_t> payload;
-    WorkBuffers* buffers = nullptr;
-    Status status = DTWERR_OK;
-    std::span<const std::uint8_t> plain;
-    DecodeFailure failure;
-};
-
-// DecodeBlockUnreported for every job (each with its own buffers), all under one content
-// decryption object: each job's status, plain bytes and failure are those DecodeBlockUnreported
-// gives for it alone, but the checksums of the batch are computed side by side. Returns the
-// first failure, or 0; nothing is reported.
-Status DecodeBlocks(std::span<DecodeJob> jobs, const CipherKeyObject* decrypt,
-                    BzipMemory* memory = nullptr);
-
 // Writes the report DecodeBlock would have written; nothing for an empty failure.
 void ReportDecodeFailure(const DecodeFailure& failure);
 

@@ -27,34 +27,16 @@ void BlockSlot::Run(BzipMemory& memory) noexcept {
 
 bool BlockSlot::BatchesWith(const WorkerJob& other) const noexcept {
     const auto* slot = dynamic_cast<const BlockSlot*>(&other);
-    return slot != nullptr && slot->encode_ == encode_ && slot->key_ == key_;
+    return slot != nullptr && encode_ && slot->encode_ && slot->key_ == key_;
 }
 
 void BlockSlot::RunBatch(std::span<WorkerJob* const> more, BzipMemory& memory) noexcept {
     BlockSlot* slots[kMaxWorkerBatch];
+    EncodeJob jobs[kMaxWorkerBatch];
     std::size_t count = 0;
     slots[count++] = this;
-    // Only slots of this slot's kind under its key were accepted by BatchesWith.
+    // Only encode slots under this slot's key were accepted by BatchesWith.
     for (WorkerJob* job : more) slots[count++] = static_cast<BlockSlot*>(job);
-    if (!encode_) {
-        DecodeJob jobs[kMaxWorkerBatch];
-        for (std::size_t i = 0; i < count; ++i) {
-            BlockSlot& slot = *slots[i];
-            jobs[i] = DecodeJob{slot.header,
-                                std::span<const std::uint8_t>(slot.buffers_.input.data(),
-                                                              slot.header.block.payloadLength),
-                                &slot.buffers_};
-        }
-        (void)DecodeBlocks(std::span<DecodeJob>(jobs, count), key_, &memory);
-        for (std::size_t i = 0; i < count; ++i) {
-            BlockSlot& slot = *slots[i];
-            slot.status = jobs[i].status;
-            slot.output = jobs[i].plain;
-            slot.failure = jobs[i].failure;
-        }
-        return;
-    }
-    EncodeJob jobs[kMaxWorkerBatch];
     for (std::size_t i = 0; i < count; ++i) {
         BlockSlot& slot = *slots[i];
         jobs[i] = EncodeJob{std::span<const std::uint8_t>(slot.buffers_.input.data(), slot.length_),
@@ -131,7 +113,7 @@ Status BlockPipeline::Queue(BlockSlot& slot, std::size_t entry) {
     steps_.push_back({StepKind::kBlock, entry, &slot});
     slot.held_ = true;
     pending_.push_back(&slot);
-    if (pending_.size() >= kEncodeBatch) Flush();
+    if (!slot.encode_ || pending_.size() >= kEncodeBatch) Flush();
     return RetireReady();
 }
 

@@ -7,9 +7,9 @@
 // the operation's StepSink: it writes the block, the entry header, the extracted bytes. Memory
 // is bounded by the slots: kSlotsPerWorker per worker, each with its own work buffers (about
 // 1 MiB: 524288 + 540672 bytes), about 4 MiB per worker and at most 260 MiB at
-// kMaxEngineWorkers, whatever the size of the archive. Several slots per worker let jobs queue
-// up, so that a worker takes up to kEncodeBatch of them at once: encode jobs have their
-// checksums and CBC streams computed side by side, decode jobs their checksums.
+// kMaxEngineWorkers, whatever the size of the archive. Several slots per worker let encode jobs
+// queue up, so that a worker takes up to kEncodeBatch of them at once and encrypts their CBC
+// streams side by side.
 //
 // The first step that fails to retire ends the stream: every later step is dropped unretired,
 // jobs not yet started never run, and the failure is returned from then on.
@@ -44,7 +44,7 @@ class BlockSlot final : public WorkerJob {
     DecodeFailure failure;                 // decode: the report a failure calls for
 
     void Run(BzipMemory& memory) noexcept override;
-    // Jobs of one kind under the same key object run as one batch (EncodeBlocks, DecodeBlocks).
+    // Encode jobs under the same key object run as one batch (EncodeBlocks).
     [[nodiscard]] bool BatchesWith(const WorkerJob& other) const noexcept override;
     void RunBatch(std::span<WorkerJob* const> more, BzipMemory& memory) noexcept override;
 
@@ -122,7 +122,7 @@ class BlockPipeline {
     std::vector<std::unique_ptr<BlockSlot>> slots_;
     std::vector<BlockSlot*> free_;
     std::deque<PipelineStep> steps_;
-    // Jobs held back until a batch is full or the calling thread would wait, so that a
+    // Encode jobs held back until a batch is full or the calling thread would wait, so that a
     // worker finds them queued together instead of taking the first one alone.
     std::vector<WorkerJob*> pending_;
     Status failure_ = DTWERR_OK;

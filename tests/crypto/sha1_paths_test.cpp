@@ -1,7 +1,6 @@
 // The portable SHA-1 compression and the SHA instructions give the same, standard, digests.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <random>
 #include <string>
 #include <vector>
@@ -73,55 +72,6 @@ TEST_P(Sha1PathTest, StandardVectors) {
         // Partial blocks before, between and after runs of whole blocks.
         EXPECT_EQ(DigestInPieces(data, {1, 63, 64, 65, 1000, 4103}), v.digest);
     }
-}
-
-std::vector<std::string> DigestMany(const std::vector<Bytes>& messages) {
-    std::vector<std::span<const std::uint8_t>> spans(messages.begin(), messages.end());
-    std::vector<std::array<std::uint8_t, SHA1_DIGEST_SIZE>> out(messages.size());
-    Sha1DigestMany(spans, out);
-    std::vector<std::string> hex;
-    for (const auto& digest : out) hex.push_back(ToHex(digest));
-    return hex;
-}
-
-// Messages hashed together give each one's own digest, whatever their number and lengths:
-// lengths around the padding edges, a whole chunk, and mixes where one stream ends long before
-// the other. The single-stream digest is itself checked against the standard vectors above.
-TEST_P(Sha1PathTest, ManyMessagesGiveEachOwnDigest) {
-    {
-        const Bytes abc = {'a', 'b', 'c'};
-        const Bytes million(1000000, 'a');
-        EXPECT_EQ(DigestMany({million, abc, Bytes{}}),
-                  (std::vector<std::string>{"34aa973cd4c4daa4f61eeb2bdbad27316534016f",
-                                            "a9993e364706816aba3e25717850c26c9cd0d89d",
-                                            "da39a3ee5e6b4b0d3255bfef95601890afd80709"}));
-    }
-    const std::size_t lengths[] = {0, 1, 55, 56, 63, 64, 65, 127, 128, 4096, 524288};
-    const unsigned seed = 20261213;
-    SCOPED_TRACE(testing::Message() << "seed " << seed);
-    std::mt19937 random(seed);
-    Bytes pool(524288 + 1000);
-    for (auto& b : pool) b = static_cast<std::uint8_t>(random());
-    for (int trial = 0; trial < 60; ++trial) {
-        const std::size_t count = trial % 6;  // 0..5: an odd stream left over, more than a pair
-        std::vector<Bytes> messages;
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::size_t n =
-                random() % 4 == 0 ? random() % 2000 : lengths[random() % std::size(lengths)];
-            const std::size_t offset = random() % 1000;
-            messages.emplace_back(pool.begin() + offset, pool.begin() + offset + n);
-        }
-        std::vector<std::string> expected;
-        for (const Bytes& message : messages) expected.push_back(Digest(message));
-        SCOPED_TRACE(testing::Message() << "trial " << trial);
-        ASSERT_EQ(DigestMany(messages), expected);
-    }
-    // Equal contents in both streams, and the same message at unequal lengths.
-    const Bytes chunk(pool.begin(), pool.begin() + 524288);
-    const Bytes shorter(pool.begin(), pool.begin() + 524288 - 65);
-    EXPECT_EQ(
-        DigestMany({chunk, chunk, shorter, chunk}),
-        (std::vector<std::string>{Digest(chunk), Digest(chunk), Digest(shorter), Digest(chunk)}));
 }
 
 // Random messages of 0..1000 bytes: the same digest on both paths, whole and in pieces.
