@@ -13,28 +13,12 @@
 #include <system_error>
 
 #include "engine/legacy_reader.h"
+#include "fuzz/scratch_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// Plain storage: the exit handler may run after static objects are gone.
-char scratchDir[] = "/tmp/legacy_reader_fuzz.XXXXXX";
-
-void RemoveScratch() {
-    std::error_code ignored;
-    fs::remove_all(scratchDir, ignored);
-}
-
-fs::path Scratch() {
-    static const bool made = [] {
-        if (mkdtemp(scratchDir) == nullptr) abort();
-        std::atexit(RemoveScratch);
-        return true;
-    }();
-    (void)made;
-    return fs::path(scratchDir);
-}
+using sc::fuzz::Scratch;
 
 }  // namespace
 

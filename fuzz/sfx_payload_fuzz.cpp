@@ -15,29 +15,13 @@
 #include <system_error>
 #include <vector>
 
+#include "fuzz/scratch_folder.h"
 #include "sfx/payload_section.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// Plain storage: the exit handler may run after static objects are gone.
-char scratchDir[] = "/tmp/sfx_payload_fuzz.XXXXXX";
-
-void RemoveScratch() {
-    std::error_code ignored;
-    fs::remove_all(scratchDir, ignored);
-}
-
-fs::path Scratch() {
-    static const bool made = [] {
-        if (mkdtemp(scratchDir) == nullptr) abort();
-        std::atexit(RemoveScratch);
-        return true;
-    }();
-    (void)made;
-    return fs::path(scratchDir);
-}
+using sc::fuzz::Scratch;
 
 void Write(const fs::path& path, const std::uint8_t* data, std::size_t size) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
