@@ -21,7 +21,7 @@
 # Peers (Debian packages pbzip2 7zip gnupg openssl time, installed when missing):
 #   tar | bzip2 -9 | openssl enc -aes-256-cbc -pbkdf2     and back
 #   tar | pbzip2 -p2 -9 | openssl enc ...                  and back (pbzip2 -d -p2)
-#   7zz a -mhe=on -m0=BZip2 -mmt=2 -p...                   and 7zz x
+#   7zz a -mhe=on -m0=BZip2 -mmt=2 -p...                   and 7zz x (small files: also -ms=off)
 #   tar | gpg --symmetric --cipher-algo AES256 --compress-algo bzip2 --compress-level 9, and back
 #   openssl enc -aes-256-cbc -pbkdf2 on the large file     and -d
 # sealcase runs with -aes256, -c+ (bzip2) or -c- (stored), its own HOME and settings files.
@@ -191,6 +191,10 @@ if peer_ok 7zz; then
       "7zz a -bd -mhe=on -m0=BZip2 -mmt=2 -p\"\$BENCH_PW\" $A.7z ${SRC[$set]} >/dev/null" \
       "7zz x -bd -p\"\$BENCH_PW\" -o$O $A.7z >/dev/null"
   done
+  # Not solid: one bzip2 stream per file, as the archive format does it.
+  pair "7zz bzip2 mmt=2 non-solid" small \
+    "7zz a -bd -mhe=on -m0=BZip2 -mmt=2 -ms=off -p\"\$BENCH_PW\" $A.7z ${SRC[small]} >/dev/null" \
+    "7zz x -bd -p\"\$BENCH_PW\" -o$O $A.7z >/dev/null"
 else note "7zz missing: skipped"; fi
 if peer_ok gpg; then
   GPG="gpg --batch --yes --quiet --no-symkey-cache --pinentry-mode loopback --passphrase-file $W/pw"
@@ -229,6 +233,8 @@ for w in "${WORKERS[@]}"; do
   ratio "$t" "openssl enc" large extract 1.3
   ratio "$s" "7zz bzip2 mmt=2" small create 1.0
   ratio "$s" "7zz bzip2 mmt=2" small extract 1.0
+  ratio "$s" "7zz bzip2 mmt=2 non-solid" small create ""
+  ratio "$s" "7zz bzip2 mmt=2 non-solid" small extract ""
   ratio "$s" "bzip2-9|openssl" small create ""
   ratio "$s" "bzip2-9|openssl" small extract ""
   for m in stored bzip2; do
