@@ -27,7 +27,10 @@ void BlockSlot::Run(BzipMemory& memory) noexcept {
 
 bool BlockSlot::BatchesWith(const WorkerJob& other) const noexcept {
     const auto* slot = dynamic_cast<const BlockSlot*>(&other);
-    return slot != nullptr && encode_ && slot->encode_ && slot->key_ == key_;
+    // Only stored chunks: compressing one chunk costs a hundred times its encryption, so a
+    // batch of compressing jobs would only keep the other workers waiting for its last chunk.
+    return slot != nullptr && encode_ && slot->encode_ && !compress_ && !slot->compress_ &&
+           slot->key_ == key_;
 }
 
 void BlockSlot::RunBatch(std::span<WorkerJob* const> more, BzipMemory& memory) noexcept {
@@ -113,7 +116,7 @@ Status BlockPipeline::Queue(BlockSlot& slot, std::size_t entry) {
     steps_.push_back({StepKind::kBlock, entry, &slot});
     slot.held_ = true;
     pending_.push_back(&slot);
-    if (!slot.encode_ || pending_.size() >= kEncodeBatch) Flush();
+    if (!slot.encode_ || slot.compress_ || pending_.size() >= kEncodeBatch) Flush();
     return RetireReady();
 }
 

@@ -8,8 +8,8 @@
 // is bounded by the slots: kSlotsPerWorker per worker, each with its own work buffers (about
 // 1 MiB: 524288 + 540672 bytes), about 4 MiB per worker and at most 260 MiB at
 // kMaxEngineWorkers, whatever the size of the archive. Several slots per worker let encode jobs
-// queue up, so that a worker takes up to kEncodeBatch of them at once and encrypts their CBC
-// streams side by side.
+// queue up, so that a worker takes up to kEncodeBatch stored chunks at once and encrypts their
+// CBC streams side by side; chunks to compress go to the workers one by one.
 //
 // The first step that fails to retire ends the stream: every later step is dropped unretired,
 // jobs not yet started never run, and the failure is returned from then on.
