@@ -214,16 +214,20 @@ Status FinishTarget(ExtractFile& out, const DirectoryRecord& record, const std::
         out.Discard();
         return status;
     }
+    // Stamped through the open temporary file: renaming keeps both, and the target's path,
+    // which others may change meanwhile, is never followed again.
+    Status times = DTWERR_OK;
+    Status attributes = DTWERR_OK;
+    out.Stamp(record.dosDate, record.dosTime, record.attributes, times, attributes);
     if (const Status s = out.Commit(); s != DTWERR_OK) {
         ErrLogWrite(1, kModuleArchive, kFn, 126, s, "File open failed for file %s",
                     targetPath.c_str());
         return s;
     }
-    if (const Status s = fio::SetDateTime(targetPath.c_str(), record.dosDate, record.dosTime);
-        s != DTWERR_OK) {
-        ErrLogWrite(1, kModuleArchive, kFn, 377, s, "Cannot set file date and time: %d", s);
+    if (times != DTWERR_OK) {
+        ErrLogWrite(1, kModuleArchive, kFn, 377, times, "Cannot set file date and time: %d",
+                    times);
     }
-    const Status attributes = fio::SetAttr(targetPath.c_str(), record.attributes);
     if (attributes != DTWERR_OK) {
         ErrLogWrite(1, kModuleArchive, kFn, 383, attributes, "Cannot set file attributes: %d",
                     attributes);

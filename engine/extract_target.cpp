@@ -149,6 +149,16 @@ Status ExtractFile::Write(std::span<const std::uint8_t> data) {
     return written == data.size() ? DTWERR_OK : DTWERR_FIO_DISK_FULL;
 }
 
+void ExtractFile::Stamp(std::uint16_t dosDate, std::uint16_t dosTime, std::uint32_t attributes,
+                        Status& timeStatus, Status& attributeStatus) noexcept {
+    if (!file_.is_open()) {
+        timeStatus = attributeStatus = DTWERR_FIO_FAILED;
+        return;
+    }
+    timeStatus = fio::SetDateTimeOf(file_.get(), dosDate, dosTime);
+    attributeStatus = fio::SetAttrOf(file_.get(), attributes);
+}
+
 Status ExtractFile::Commit() {
     if (dirFd_ < 0) return DTWERR_SC_OPEN;
     if (const Status s = file_.Close(); s != DTWERR_OK) {

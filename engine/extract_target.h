@@ -62,6 +62,10 @@ class ExtractFile {
 
     // The file layer's write status; DTWERR_FIO_DISK_FULL for a short write.
     [[nodiscard]] Status Write(std::span<const std::uint8_t> data);
+    // Gives the written file its last-write time and attributes (the file layer's statuses),
+    // on the open file before Commit, so that no path is looked up again afterwards.
+    void Stamp(std::uint16_t dosDate, std::uint16_t dosTime, std::uint32_t attributes,
+               Status& timeStatus, Status& attributeStatus) noexcept;
     // Closes the file and renames it over the target. 0, the close status, or DTWERR_SC_OPEN
     // when the rename is refused (the temporary file is then removed).
     [[nodiscard]] Status Commit();

@@ -174,18 +174,34 @@ Status GetAttr(const char* name, std::uint32_t* attributes) {
     return DTWERR_OK;
 }
 
-Status SetAttr(const char* name, std::uint32_t attributes) {
-    if (name == nullptr) return DTWERR_ILLEGAL_ARGUMENT;
-    if (Empty(name)) return DTWERR_OK;
-    struct stat st {};
-    if (stat(name, &st) != 0) return DTWERR_FIO_FAILED;
-    mode_t mode = st.st_mode & 07777;
+namespace {
+
+mode_t ModeWithAttributes(mode_t current, std::uint32_t attributes) {
+    mode_t mode = current & 07777;
     if ((attributes & FIO_ATTR_READONLY) != 0) {
         mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
     } else {
         mode |= S_IWUSR;
     }
-    return chmod(name, mode) == 0 ? DTWERR_OK : DTWERR_FIO_FAILED;
+    return mode;
+}
+
+}  // namespace
+
+Status SetAttr(const char* name, std::uint32_t attributes) {
+    if (name == nullptr) return DTWERR_ILLEGAL_ARGUMENT;
+    if (Empty(name)) return DTWERR_OK;
+    struct stat st {};
+    if (stat(name, &st) != 0) return DTWERR_FIO_FAILED;
+    return chmod(name, ModeWithAttributes(st.st_mode, attributes)) == 0 ? DTWERR_OK
+                                                                        : DTWERR_FIO_FAILED;
+}
+
+Status SetAttrOf(int fd, std::uint32_t attributes) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return DTWERR_FIO_FAILED;
+    return fchmod(fd, ModeWithAttributes(st.st_mode, attributes)) == 0 ? DTWERR_OK
+                                                                       : DTWERR_FIO_FAILED;
 }
 
 Status GetDateTime(const char* name, std::uint16_t* date, std::uint16_t* time) {
@@ -213,13 +229,19 @@ Status SetDateTime(const char* name, std::uint16_t date, std::uint16_t time) {
     File file;
     const Status s = file.Open(name, FIO_APPEND, FIO_DENY_NONE);
     if (s != DTWERR_OK) return s;
+    if (const Status stamped = SetDateTimeOf(file.get(), date, time); stamped != DTWERR_OK) {
+        return stamped;
+    }
+    return file.Close();
+}
+
+Status SetDateTimeOf(int fd, std::uint16_t date, std::uint16_t time) {
     std::time_t t = 0;
     if (!UnixFromDos(date, time, &t)) return DTWERR_FIO_FAILED;
     struct timespec times[2] = {};
     times[0].tv_nsec = UTIME_OMIT;  // last access stays
     times[1].tv_sec = t;
-    if (futimens(file.get(), times) != 0) return DTWERR_FIO_FAILED;
-    return file.Close();
+    return futimens(fd, times) == 0 ? DTWERR_OK : DTWERR_FIO_FAILED;
 }
 
 Status GetInfo(const char* name, FileInfo* info) {

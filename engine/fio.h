@@ -103,12 +103,16 @@ static_assert(sizeof(FileInfo) == 272);
 [[nodiscard]] Status GetAttr(const char* name, std::uint32_t* attributes);
 // Only FIO_ATTR_READONLY has an effect. Empty name: 0. Refusal: 4112.
 [[nodiscard]] Status SetAttr(const char* name, std::uint32_t attributes);
+// The same on an open file (no name is looked up again). Refusal: 4112.
+[[nodiscard]] Status SetAttrOf(int fd, std::uint32_t attributes);
 // Last-write time as DOS date/time (UTC, clamped to 1980..2107). Both outputs 0 first.
 // Empty name: 0. Open failure returned as is; other failures 4112.
 [[nodiscard]] Status GetDateTime(const char* name, std::uint16_t* date, std::uint16_t* time);
 // Empty name: 0. Opens the existing file for reading and writing (its failure is returned; a
 // missing file is not created: -30064); an invalid DOS date/time or a refusal gives 4112.
 [[nodiscard]] Status SetDateTime(const char* name, std::uint16_t date, std::uint16_t time);
+// The same on an open file; an invalid DOS date/time or a refusal gives 4112.
+[[nodiscard]] Status SetDateTimeOf(int fd, std::uint16_t date, std::uint16_t time);
 // Record zeroed first. Empty name: 0. Not found: 4112. Base name longer than 259 bytes:
 // DTWERR_BUFFER_SIZE. For anything but a directory the GetDateTime result is returned.
 [[nodiscard]] Status GetInfo(const char* name, FileInfo* info);
