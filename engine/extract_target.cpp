@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <string>
@@ -54,10 +55,18 @@ std::atomic<unsigned> tempCounter{0};
 }  // namespace
 
 ExtractFolder::~ExtractFolder() {
+    Forget();
     if (fd_ >= 0) ::close(fd_);
 }
 
+void ExtractFolder::Forget() const noexcept {
+    if (lastFolderFd_ >= 0) ::close(lastFolderFd_);
+    lastFolderFd_ = -1;
+    lastFolder_.clear();
+}
+
 Status ExtractFolder::Open(const std::string& path) {
+    Forget();
     if (fd_ >= 0) ::close(fd_);
     path_ = path;
     fd_ = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -69,10 +78,20 @@ Status ExtractFolder::Open(const std::string& path) {
 }
 
 Status ExtractFolder::OpenParent(std::span<const std::string> components, bool create, int& fd,
-                                 bool& missing) const {
+                                 bool& missing, bool* remembered) const {
     fd = -1;
     missing = false;
+    if (remembered != nullptr) *remembered = false;
     if (fd_ < 0 || components.empty()) return DTWERR_SC_OPEN;
+    const auto folder = components.first(components.size() - 1);
+    if (lastFolderFd_ >= 0 &&
+        std::equal(folder.begin(), folder.end(), lastFolder_.begin(), lastFolder_.end())) {
+        fd = ::dup(lastFolderFd_);
+        if (fd >= 0) {
+            if (remembered != nullptr) *remembered = true;
+            return DTWERR_OK;
+        }
+    }
     Fd current(::dup(fd_));
     if (current.get() < 0) return DTWERR_SC_OPEN;
     for (std::size_t i = 0; i + 1 < components.size(); ++i) {
@@ -92,6 +111,17 @@ Status ExtractFolder::OpenParent(std::span<const std::string> components, bool c
             return IsSymlinkAt(current.get(), name) ? DTWERR_SC_BAD_FILE : DTWERR_SC_OPEN;
         }
         current.Reset(next);
+    }
+    Forget();
+    const int kept = ::dup(current.get());
+    if (kept >= 0) {
+        try {
+            lastFolder_.assign(folder.begin(), folder.end());
+            lastFolderFd_ = kept;
+        } catch (...) {
+            ::close(kept);
+            lastFolder_.clear();
+        }
     }
     fd = current.release();
     return DTWERR_OK;
@@ -113,10 +143,25 @@ Status ExtractFolder::Probe(std::span<const std::string> components, bool& exist
 
 Status ExtractFolder::CreateTarget(std::span<const std::string> components,
                                    ExtractFile& out) const {
+    bool stale = false;
+    const Status s = CreateTargetIn(components, out, stale);
+    if (!stale) return s;
+    // The remembered folder was removed meanwhile: walk down again, making it anew.
+    Forget();
+    return CreateTargetIn(components, out, stale);
+}
+
+Status ExtractFolder::CreateTargetIn(std::span<const std::string> components, ExtractFile& out,
+                                     bool& stale) const {
     out.Discard();
+    stale = false;
     int parent = -1;
     bool missing = false;
-    if (const Status s = OpenParent(components, true, parent, missing); s != DTWERR_OK) return s;
+    bool remembered = false;
+    if (const Status s = OpenParent(components, true, parent, missing, &remembered);
+        s != DTWERR_OK) {
+        return s;
+    }
     Fd holder(parent);
     const std::string& name = components.back();
     struct stat st {};
@@ -130,6 +175,7 @@ Status ExtractFolder::CreateTarget(std::span<const std::string> components,
                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0) {
             if (errno == EEXIST) continue;
+            stale = remembered && errno == ENOENT;
             return DTWERR_SC_OPEN;
         }
         out.file_ = fio::File(fd);

@@ -43,12 +43,22 @@ class ExtractFolder {
 
   private:
     // Opens the folder that holds the last component; creates missing ones when asked.
-    // `missing` is set when a folder is absent and `create` is false.
+    // `missing` is set when a folder is absent and `create` is false. `remembered` tells that
+    // the folder came from the last walk instead of a new one.
     [[nodiscard]] Status OpenParent(std::span<const std::string> components, bool create, int& fd,
-                                    bool& missing) const;
+                                    bool& missing, bool* remembered = nullptr) const;
+    void Forget() const noexcept;
+    // CreateTarget once; `stale` when the remembered folder no longer exists.
+    [[nodiscard]] Status CreateTargetIn(std::span<const std::string> components, ExtractFile& out,
+                                        bool& stale) const;
 
     int fd_ = -1;
     std::string path_;
+    // The folder of the last walk and its descriptor. Entries of one folder follow each other,
+    // and walking down again for each costs a dozen system calls; the remembered descriptor is
+    // the folder that walk checked, whatever is renamed or linked on the way afterwards.
+    mutable std::vector<std::string> lastFolder_;
+    mutable int lastFolderFd_ = -1;
 };
 
 // A target being written: a temporary file that becomes the target on Commit and is removed

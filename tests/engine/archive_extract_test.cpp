@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -239,6 +240,45 @@ TEST_F(ExtractTest, SymlinkedSubfolderIsRefused) {
     EXPECT_EQ(Extract(target), DTWERR_SC_BAD_FILE);
     EXPECT_TRUE(Tree(box / "outside").empty());
     EXPECT_FALSE(fs::exists(target + "/z.txt"));  // the first failure ends the extraction
+}
+
+// Another program changes the folder of the next entry while the extraction waits for an answer.
+TEST_F(ExtractTest, FolderChangedBetweenEntriesIsWalkedAgain) {
+    struct Change {
+        std::function<void()> apply;
+        static int Question(int /*kind*/, void* context, const char* /*name*/) {
+            static_cast<Change*>(context)->apply();
+            return kAnswerYes;
+        }
+    };
+    Craft({{"sub\\a.txt", TextBytes("new a")}, {"sub\\b.txt", TextBytes("new b")}});
+    const struct {
+        const char* label;
+        bool linked;
+    } cases[] = {{"removed", false}, {"moved away and replaced by a link", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Scratch box;
+        const std::string target = box / "t";
+        WriteFile(target + "/sub/b.txt", TextBytes("old b"));  // asks before b.txt
+        fs::create_directories(box / "outside");
+        Change change{[&] {
+            if (c.linked) {
+                fs::rename(target + "/sub", box / "moved");
+                fs::create_directory_symlink(box / "outside", target + "/sub");
+            } else {
+                fs::remove_all(target + "/sub");
+            }
+        }};
+        overwriteAll_ = 0;
+        const Status s = SCExtractArchive(archive_, kPassword, *keys_, target, overwriteAll_,
+                                          nullptr, &Change::Question, nullptr, &change);
+        EXPECT_TRUE(Tree(box / "outside").empty());
+        if (c.linked) continue;  // refused or written into the folder that was checked
+        EXPECT_EQ(s, DTWERR_OK);
+        EXPECT_EQ(Tree(target), (std::vector<std::string>{"sub", "sub/b.txt"}));
+        EXPECT_TRUE(ReadFile(target + "/sub/b.txt") == TextBytes("new b"));
+    }
 }
 
 TEST_F(ExtractTest, TargetThatIsASymlinkIsReplacedNotFollowed) {
