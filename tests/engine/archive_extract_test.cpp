@@ -323,6 +323,37 @@ TEST_F(ExtractTest, TruncatedArchiveFailsWithoutPartialTarget) {
     }
 }
 
+// A date the file system cannot take is reported and skipped; the file and its attributes stay.
+TEST_F(ExtractTest, InvalidDateIsReportedButTheFileIsKept) {
+    Craft({{"f.txt", TextBytes("kept")}});
+    OpenArchive archive;
+    ASSERT_EQ(OpenArchiveFile(archive_, kPassword, *keys_, archive), DTWERR_OK);
+    DirectoryRecord& record = archive.directory.begin()->second;
+    record.dosDate = static_cast<std::uint16_t>((46 << 9) | (13 << 5) | 1);  // month 13
+    record.attributes |= fio::FIO_ATTR_READONLY;
+    ASSERT_EQ(archive.file.SetSize(archive.dataEnd), DTWERR_OK);
+    ASSERT_EQ(WriteDirectory(archive.file, archive.directory, keys_->encrypt, ALG_AES256),
+              DTWERR_OK);
+    ASSERT_EQ(archive.file.Close(), DTWERR_OK);
+
+    const std::string log = dir_ / "err.log";
+    ::setenv("ERRLFILE", log.c_str(), 1);
+    Scratch box;
+    const Status s = Extract(box / "t");
+    ::unsetenv("ERRLFILE");
+    EXPECT_EQ(s, DTWERR_OK);
+    EXPECT_TRUE(ReadFile(box / "t/f.txt") == TextBytes("kept"));
+    std::uint32_t attributes = 0;
+    ASSERT_EQ(fio::GetAttr((box / "t/f.txt").c_str(), &attributes), DTWERR_OK);
+    EXPECT_NE(attributes & fio::FIO_ATTR_READONLY, 0u);
+    EXPECT_EQ(Tree(box / "t"), (std::vector<std::string>{"f.txt"}));  // no temporary file left
+    const Bytes text = ReadFile(log);
+    const std::string records(text.begin(), text.end());
+    EXPECT_NE(records.find("E: 00001010 L: 0377 M: SCARCHIVE F: SCiExtractArchive"),
+              std::string::npos)
+        << records;
+}
+
 TEST_F(ExtractTest, LengthDifferentFromTheDirectoryRecordFails) {
     Craft({{"f.bin", MixedData(1000, 5)}});
     // Rewrite the directory with an entry size one byte short.
