@@ -13,6 +13,7 @@
 #include "engine/mem.h"
 #include "platform/dostime.h"
 #include "platform/errlog.h"
+#include "platform/fault_injection.h"
 #include "platform/file_core.h"
 
 namespace sc::fio {
@@ -68,7 +69,7 @@ class TempFile {
         return close(fd) == 0 || errno == EINTR;
     }
     bool Commit(const char* target) {
-        if (rename(path_.c_str(), target) != 0) return false;
+        if (fault::Mutation(fault::Op::kRename) || rename(path_.c_str(), target) != 0) return false;
         path_.clear();
         return true;
     }
@@ -88,7 +89,9 @@ bool CopyContents(int in, int out) {
             return false;
         }
         for (ssize_t off = 0; off < n;) {
-            const ssize_t w = write(out, buffer + off, static_cast<std::size_t>(n - off));
+            const ssize_t w = fault::Mutation(fault::Op::kCopy)
+                                  ? -1
+                                  : write(out, buffer + off, static_cast<std::size_t>(n - off));
             if (w < 0 && errno == EINTR) continue;
             if (w <= 0) return false;
             off += w;
@@ -156,6 +159,7 @@ Status SetSize(Handle handle, std::uint32_t position) {
     const Status s =
         filecore::Report(kModule, "Seek", filecore::Seek(handle, position, 0, nullptr));
     if (s != DTWERR_OK) return s;
+    if (fault::Mutation(fault::Op::kTruncate)) return DTWERR_FIO_FAILED;
     return ftruncate(handle, static_cast<off_t>(position)) == 0 ? DTWERR_OK : DTWERR_FIO_FAILED;
 }
 
@@ -273,7 +277,7 @@ Status Delete(const char* name) {
     int err = 0;
     if (lstat(name, &st) == 0 && S_ISREG(st.st_mode) && filecore::IsReadOnlyMode(st.st_mode)) {
         err = EACCES;  // read-only files are protected from deletion, even for root
-    } else if (unlink(name) != 0) {
+    } else if (fault::Mutation(fault::Op::kUnlink) || unlink(name) != 0) {
         err = errno;
     }
     if (err == 0) return DTWERR_OK;
@@ -308,6 +312,40 @@ Status Copy(const char* source, const char* target, int flag) {
             return s;
         }
     }
+    return DTWERR_OK;
+}
+
+Status Sync(Handle handle) {
+    if (fault::Mutation(fault::Op::kSync)) return DTWERR_FIO_FAILED;
+    int rc;
+    do {
+        rc = fsync(handle);
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0 ? DTWERR_OK : DTWERR_FIO_FAILED;
+}
+
+Status SyncFolderOf(const char* name) {
+    if (name == nullptr) return DTWERR_ILLEGAL_ARGUMENT;
+    std::string folder(name);
+    const std::size_t slash = folder.rfind('/');
+    folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : folder.substr(0, slash));
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return DTWERR_FIO_FAILED;
+    const Status s = Sync(fd);
+    (void)close(fd);
+    return s;
+}
+
+Status Rename(const char* from, const char* to, bool replace) {
+    if (from == nullptr || to == nullptr) return DTWERR_ILLEGAL_ARGUMENT;
+    if (fault::Mutation(fault::Op::kRename)) return DTWERR_FIO_FAILED;
+    if (replace) return rename(from, to) == 0 ? DTWERR_OK : DTWERR_FIO_FAILED;
+    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return DTWERR_OK;
+    if (errno == EEXIST) return DTWERR_FIO_EXISTS;
+    if (errno != EINVAL && errno != ENOSYS) return DTWERR_FIO_FAILED;
+    // No RENAME_NOREPLACE on this file system: a hard link fails on an existing name as well.
+    if (link(from, to) != 0) return errno == EEXIST ? DTWERR_FIO_EXISTS : DTWERR_FIO_FAILED;
+    (void)unlink(from);
     return DTWERR_OK;
 }
 

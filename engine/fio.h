@@ -122,6 +122,14 @@ static_assert(sizeof(FileInfo) == 272);
 // replaced as a whole (a failed copy leaves the old target or nothing); mode bits are copied.
 // Copy failure: 4099 (178); time failures: the GetDateTime (169) / SetDateTime (187) status.
 [[nodiscard]] Status Copy(const char* source, const char* target, int flag);
+// Durability. Sync writes the file's data and size through to the device (fsync): 0, or
+// DTWERR_FIO_FAILED (errno kept). SyncFolderOf does the same for the folder holding `name`, so
+// that a rename or unlink in it survives a power loss. No reports.
+[[nodiscard]] Status Sync(Handle handle);
+[[nodiscard]] Status SyncFolderOf(const char* name);
+// Renames `from` to `to` in one step (same file system). With `replace` false an existing `to`
+// is never touched: DTWERR_FIO_EXISTS. Other refusals: DTWERR_FIO_FAILED (errno kept). No reports.
+[[nodiscard]] Status Rename(const char* from, const char* to, bool replace);
 // Compares at most n characters, ASCII letters without regard to case (as upper case), bytes
 // unsigned; returns -1, 0 or 1.
 [[nodiscard]] int NCaseCmp(const char* a, const char* b, std::size_t n);
@@ -151,6 +159,7 @@ class File {
     [[nodiscard]] Status Seek(std::int32_t distance, int origin, std::uint32_t* newPosition);
     [[nodiscard]] Status Tell(std::uint32_t* position);
     [[nodiscard]] Status SetSize(std::uint32_t position);
+    [[nodiscard]] Status Sync() { return fio::Sync(handle_); }
 
   private:
     Handle handle_ = kNoHandle;

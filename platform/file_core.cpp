@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "platform/errlog.h"
+#include "platform/fault_injection.h"
 #include "platform/file_share.h"
 
 namespace sc::filecore {
@@ -201,7 +202,8 @@ Outcome Write(int fd, const void* buffer, std::uint32_t count, std::uint32_t* wr
     std::uint32_t done = 0;
     Outcome result;
     while (done < count) {
-        const ssize_t n = ::write(fd, p + done, count - done);
+        const ssize_t n =
+            fault::Mutation(fault::Op::kWrite) ? -1 : ::write(fd, p + done, count - done);
         if (n > 0) {
             done += static_cast<std::uint32_t>(n);
             continue;

@@ -48,6 +48,14 @@ inline constexpr Status DTWERR_SC_REMOVE = 4536;
 inline constexpr Status DTWERR_SC_READ_ONLY = 4537;
 inline constexpr Status DTWERR_SC_KDF = 4538;
 inline constexpr Status DTWERR_SC_TOO_BIG = 4539;
+// Codes of this implementation beyond the original table.
+inline constexpr Status DTWERR_SC_IN_USE = 4540;        // another process reads or updates it
+inline constexpr Status DTWERR_SC_DAMAGED = 4541;       // directory lost or duplicated: entries
+                                                         // may be missing
+inline constexpr Status DTWERR_SC_LINK_REFUSED = 4542;  // a target's way passes a symbolic link
+inline constexpr Status DTWERR_SC_INCOMPLETE = 4543;    // some entries could not be extracted
+inline constexpr Status DTWERR_SC_CASE_CLASH = 4544;    // the file system folds two names into one
+inline constexpr Status DTWERR_SC_SELF_TARGET = 4545;   // an entry would replace the archive read
 inline constexpr Status DTWERR_SC_SKIPPED = 4597;
 inline constexpr Status DTWERR_SC_OVERWRITE_ALL = 4598;
 
