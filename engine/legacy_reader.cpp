@@ -370,7 +370,8 @@ Status KCQueryContainerInfo(const std::string& path, LegacyInfo& out) {
 
 Status KCExtractContainer(const std::string& path, const char* password,
                           const std::string& targetFolder, bool overwrite, char* message,
-                          std::size_t messageSize) {
+                          std::size_t messageSize, ExtractReport* report) {
+    (void)report;
     fio::File file;
     ContainerHeader header;
     Status status = ReadContainerHeader(file, path, header);

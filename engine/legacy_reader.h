@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/extract_report.h"
 #include "platform/status.h"
 
 namespace sc {
@@ -39,7 +40,8 @@ struct LegacyInfo {
 // Returns 0 when all entries are written, else the status of the first failure.
 [[nodiscard]] Status KCExtractContainer(const std::string& path, const char* password,
                                         const std::string& targetFolder, bool overwrite,
-                                        char* message, std::size_t messageSize);
+                                        char* message, std::size_t messageSize,
+                                        ExtractReport* report = nullptr);
 
 // Decompresses one bzip2 stream into `out`, which ends up exactly originalSize bytes long and
 // zero-filled past the end of the stream. Accepted when the stream ends or the buffer is full;
