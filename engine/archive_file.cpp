@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "engine/update_journal.h"
 #include "platform/errlog.h"
 #include "platform/secure_memory.h"
 
@@ -206,6 +207,7 @@ Status OpenArchiveFile(const std::string& path, const char* password, ContentKey
                        OpenArchive& out, const char* function) {
     out = OpenArchive{};
     if (function == nullptr) function = kFnUtility;
+    RecoverInterruptedUpdate(path);
 
     // A read/write open would create a missing file; a missing archive must stay missing.
     if (!fio::Exist(path.c_str()) ||
@@ -281,7 +283,7 @@ Status OpenArchiveFile(const std::string& path, const char* password, ContentKey
 }
 
 Status CreateArchiveFile(const std::string& path, const char* password, ArchiveHeader& header,
-                         ContentKeySlots& keys, fio::File& out) {
+                         ContentKeySlots& keys, fio::File& out, fio::File* opened) {
     if (keys.AnyFilled()) return DTWERR_SC_NOT_FOUND;
     const int algorithm = header.algorithm;
 
@@ -301,8 +303,10 @@ Status CreateArchiveFile(const std::string& path, const char* password, ArchiveH
     if (const Status status = EngineRandom(dataKey.bytes); status != DTWERR_OK) return status;
 
     fio::File file;
-    if (fio::Exist(path.c_str()) ||
-        file.Open(path.c_str(), fio::FIO_CREATE_NEW, fio::FIO_DENY_NONE) != DTWERR_OK) {
+    if (opened != nullptr && opened->is_open()) {
+        file = std::move(*opened);
+    } else if (fio::Exist(path.c_str()) ||
+               file.Open(path.c_str(), fio::FIO_CREATE_NEW, fio::FIO_DENY_NONE) != DTWERR_OK) {
         ErrLogWrite(1, kModuleArchive, kFnUtility, 656, DTWERR_SC_OPEN,
                     "File open failed for file %s", path.c_str());
         return DTWERR_SC_OPEN;

@@ -46,9 +46,11 @@ struct OpenArchive {
 // `out` positioned at offset 292 with banner and header written. On failure nothing is left open
 // and the caller deletes the file. Failures: 4516, key failures (4506, 4509, 4526, 4538), 4510, the
 // generator's status, write failures (their status; 4108 for a short write).
+// With `opened` holding an open empty file, the archive is written into that file instead (it
+// moves into `out`, or is closed on failure); `path` then only names it in reports.
 [[nodiscard]] Status CreateArchiveFile(const std::string& path, const char* password,
                                        ArchiveHeader& header, ContentKeySlots& keys,
-                                       fio::File& out);
+                                       fio::File& out, fio::File* opened = nullptr);
 
 // Appends the directory (header, records in name order each encrypted under `encrypt`, header)
 // at the end of the file. The directory header version follows the algorithm (200 for AES-128,

@@ -1,5 +1,7 @@
 #include "engine/archive_save.h"
 
+#include <sys/stat.h>
+
 #include <array>
 #include <span>
 
@@ -9,6 +11,7 @@
 #include "engine/archive_lock.h"
 #include "engine/archive_update.h"
 #include "engine/fio.h"
+#include "engine/shadow_file.h"
 #include "platform/errlog.h"
 #include "platform/secure_memory.h"
 
@@ -34,16 +37,13 @@ void EmptyNewSlots(ContentKeySlots& slots, const ContentKeySlots& old) {
     }
 }
 
-// Puts the new identifier and wrapped key into the header on disk, keeping every other field
-// as the update left it.
-Status WriteNewHeader(const std::string& target, const std::array<char, 26>& identifier,
+// Puts the new identifier and wrapped key into the header of the finished archive `file`,
+// keeping every other field as the update left it. `path` names the archive in reports.
+Status WriteNewHeader(fio::File& file, const char* path, const std::array<char, 26>& identifier,
                       const std::array<std::uint8_t, kDataKeySize>& wrappedKey) {
-    const char* path = target.c_str();
-    fio::File file;
     std::array<std::uint8_t, kArchiveHeaderSize> raw{};
     std::uint32_t got = 0;
-    if (file.Open(path, fio::FIO_READ_WRITE, fio::FIO_DENY_NONE) != DTWERR_OK ||
-        SeekTo(file, kHeaderOffset) != DTWERR_OK || ReadFully(file, raw, got) != DTWERR_OK ||
+    if (SeekTo(file, kHeaderOffset) != DTWERR_OK || ReadFully(file, raw, got) != DTWERR_OK ||
         got != raw.size()) {
         ErrLogWrite(1, kModuleArchive, kFn, 262, DTWERR_SC_SEEK, "Position error %s", path);
         return DTWERR_SC_SEEK;
@@ -59,8 +59,29 @@ Status WriteNewHeader(const std::string& target, const std::array<char, 26>& ide
     } else if (s != DTWERR_OK) {
         ErrLogWrite(1, kModuleArchive, kFn, 272, s, "Write error for new file %s", path);
     }
-    const Status closed = file.Close();
-    return s != DTWERR_OK ? s : closed;
+    return s;
+}
+
+// Copies the archive `source` into a new hidden file beside `target`, with the source's date
+// and time and its mode made writable (a read-only copy could not be updated).
+Status CopyBeside(const std::string& source, ShadowFile& shadow, const std::string& target,
+                  fio::File& copy) {
+    fio::File in;
+    if (Status s = in.Open(source.c_str(), fio::FIO_READ, fio::FIO_DENY_NONE); s != DTWERR_OK) {
+        ErrLogWrite(1, kModuleArchive, kFn, 150, DTWERR_FIO_COPY, "Cannot copy %s", source.c_str());
+        return DTWERR_FIO_COPY;
+    }
+    struct stat st {};
+    if (::fstat(in.get(), &st) != 0) return DTWERR_FIO_COPY;
+    if (Status s = shadow.Create(ResolveArchivePath(target), copy); s != DTWERR_OK) return s;
+    if (Status s = shadow.CopyFrom(in.get(), copy); s != DTWERR_OK) return s;
+    (void)::fchmod(copy.get(), (st.st_mode & 07777) | S_IWUSR);
+    std::uint16_t date = 0;
+    std::uint16_t time = 0;
+    if (fio::GetDateTime(source.c_str(), &date, &time) == DTWERR_OK) {
+        (void)fio::SetDateTimeOf(copy.get(), date, time);
+    }
+    return DTWERR_OK;
 }
 
 }  // namespace
@@ -77,13 +98,11 @@ Status SCSaveArchive(const std::string& source, const std::string& target, const
 
     const bool sameFile = IsArchiveItself(source, target);
     ArchiveLock targetLock;
-    bool copied = false;
+    // Save as: all work happens on a copy beside the target, renamed over it at the end.
+    ShadowFile shadow;
     auto fail = [&](Status s) {
         ReleaseKeySlots(newKeys);
-        if (copied) {
-            targetLock.Release();
-            (void)fio::Delete(target.c_str());
-        }
+        shadow.Discard();
         return s;
     };
 
@@ -100,29 +119,20 @@ Status SCSaveArchive(const std::string& source, const std::string& target, const
         if (!ReportProgress(progress, context, kProgressCopyingArchive, 0)) {
             return DTWERR_SC_CANCELLED;
         }
-        // A read-only source would give a read-only copy, which could neither take the
-        // source's date nor be updated: the attributes stay off for the copy.
-        std::uint32_t attributes = 0;
-        const bool haveAttributes = fio::GetAttr(source.c_str(), &attributes) == DTWERR_OK;
-        if (haveAttributes) (void)fio::SetAttr(source.c_str(), 0);
-        const Status copy = fio::Copy(source.c_str(), target.c_str(), fio::FIO_COPY_KEEP_TIME);
-        if (haveAttributes) (void)fio::SetAttr(source.c_str(), attributes);
-        if (copy != DTWERR_OK) return copy;
-        copied = true;
+        fio::File copy;
+        if (Status s = CopyBeside(source, shadow, target, copy); s != DTWERR_OK) return fail(s);
+        (void)copy.Close();
         sourceLock.Release();
-        if (Status s = targetLock.Acquire(target, true, kFn, kLineLock); s != DTWERR_OK) {
-            copied = false;  // someone else's now
-            return fail(s);
-        }
         if (!ReportProgress(progress, context, kProgressGeneratingKey, 0)) {
             return fail(DTWERR_SC_CANCELLED);
         }
     } else if (Status s = targetLock.Acquire(target, true, kFn, kLineLock); s != DTWERR_OK) {
         return s;
     }
+    const std::string& work = sameFile ? target : shadow.path();
 
     OpenArchive archive;
-    if (Status s = OpenArchiveFile(target, oldPassword, oldKeys, archive, kFn); s != DTWERR_OK) {
+    if (Status s = OpenArchiveFile(work, oldPassword, oldKeys, archive, kFn); s != DTWERR_OK) {
         return fail(s);
     }
     const ArchiveHeader header = archive.header;
@@ -184,13 +194,27 @@ Status SCSaveArchive(const std::string& source, const std::string& target, const
     (void)ReportProgress(progress, context,
                          oldKeys.Filled() ? kProgressProcessingArchive : kProgressGeneratingKey, 0);
     (void)archive.file.Close();
+    // The new header goes in last, into the finished archive: until the update is committed the
+    // old password still opens it.
+    UpdateControl control;
+    if (!sameFile) control.workFile = &shadow.path();
+    control.beforeCommit = [&](fio::File& file) {
+        return WriteNewHeader(file, path, identifier, wrapped);
+    };
     if (Status s = SCiUpdateArchive(target, newPassword, newKeys, operations, header.algorithm,
                                     static_cast<int>(header.compression), 0, option, question,
-                                    progress, context, true);
+                                    progress, context, true, control);
         s != DTWERR_OK) {
         return fail(s);
     }
-    if (Status s = WriteNewHeader(target, identifier, wrapped); s != DTWERR_OK) return fail(s);
+    if (!sameFile) {
+        fio::File done;
+        if (Status s = done.Open(shadow.path().c_str(), fio::FIO_READ, fio::FIO_DENY_NONE);
+            s != DTWERR_OK) {
+            return fail(DTWERR_SC_ACCESS);
+        }
+        if (Status s = shadow.Commit(done, true); s != DTWERR_OK) return fail(s);
+    }
     return DTWERR_OK;
 }
 

@@ -19,6 +19,8 @@
 #include "engine/block_codec.h"
 #include "engine/entry_name.h"
 #include "engine/pipelined_add.h"
+#include "engine/shadow_file.h"
+#include "engine/update_journal.h"
 #include "engine/worker_pool.h"
 #include "platform/errlog.h"
 
@@ -33,8 +35,9 @@ constexpr int kLineTooBig = 160;
 constexpr int kLineBadName = 162;
 constexpr int kLineKeysForNew = 164;
 constexpr int kLineAttributes = 166;
-constexpr int kLineDelete = 168;
 constexpr int kLineLock = 170;
+constexpr int kLineExists = 172;
+constexpr int kLineCopy = 174;
 
 std::string Display(const std::string& name) {
     return EntryNameToUtf8(name);
@@ -84,17 +87,27 @@ Status CheckNamesToAdd(const ArchiveEntryMap& operations, const std::string& arc
     return DTWERR_OK;
 }
 
+// Where the update's writes go, and how they become the archive.
+enum class Target {
+    kNew,      // a new file beside the target, renamed over it at the end
+    kJournal,  // the archive itself, guarded by the undo journal
+    kShadow,   // a copy beside the archive, renamed over it at the end
+    kPrivate,  // the caller's private copy, changed directly
+};
+
 // The state one update carries through its passes.
 struct Update {
-    Update(const std::string& archivePath, const ArchiveEntryMap& list, QuestionCallback ask,
-           void* askContext, ProgressCounter counter)
+    Update(const std::string& archivePath, const std::string& work, const ArchiveEntryMap& list,
+           QuestionCallback ask, void* askContext, ProgressCounter counter)
         : path(archivePath),
+          workPath(work),
           operations(list),
           question(ask),
           context(askContext),
           progress(counter) {}
 
-    const std::string& path;
+    const std::string& path;      // the archive: reports, and items naming it
+    const std::string& workPath;  // the file opened for an existing archive
     const ArchiveEntryMap& operations;
     QuestionCallback question;
     void* context;
@@ -106,6 +119,12 @@ struct Update {
     const CipherKeyObject* encrypt = nullptr;
 
     bool existing = false;
+    Target target = Target::kNew;
+    ShadowFile shadow;
+    UpdateJournal journal;
+    bool replaceTarget = false;  // a new archive replaces an existing file
+    int overwrite = kOverwriteNo;
+    std::function<Status(fio::File&)> beforeCommit;
     bool headerChanged = false;
     ArchiveHeader oldHeader;
     Directory keptDirectory;
@@ -317,15 +336,84 @@ struct Update {
         if (WriteArchiveHeader(file, oldHeader) == DTWERR_OK) headerChanged = false;
     }
 
+    // The directory, the caller's last step and a sync: the file is then a complete archive.
+    Status Complete(const Directory& entries) {
+        if (Status s = WriteDirectory(file, entries, encrypt, header.algorithm); s != DTWERR_OK) {
+            return s;
+        }
+        if (file.Sync() != DTWERR_OK) {
+            ErrLogWrite(1, kModuleArchive, kFnUtility, kLineCopy, DTWERR_SC_WRITE,
+                        "Cannot sync %s: errno %d", path.c_str(), errno);
+            return DTWERR_SC_WRITE;
+        }
+        if (beforeCommit) {
+            if (Status s = beforeCommit(file); s != DTWERR_OK) return s;
+            if (file.Sync() != DTWERR_OK) return DTWERR_SC_WRITE;
+        }
+        return DTWERR_OK;
+    }
+
+    // Renames the finished new file over the target.
+    Status CommitShadow() {
+        const Status s = shadow.Commit(file, replaceTarget);
+        if (s != DTWERR_FIO_EXISTS) return s;
+        if (overwrite == kOverwriteNever) {
+            ErrLogWrite(1, kModuleArchive, kFnUtility, kLineExists, DTWERR_SC_EXISTS,
+                        "Archive %s exists already", path.c_str());
+            return DTWERR_SC_EXISTS;
+        }
+        // Someone else made the file meanwhile: it is not ours to replace.
+        ErrLogWrite(1, kModuleArchive, kFnUtility, 656, DTWERR_SC_OPEN,
+                    "File open failed for file %s", path.c_str());
+        return DTWERR_SC_OPEN;
+    }
+
     Status Finish() {
-        Status result = Result();
+        const Status result = Result();
+        switch (target) {
+            case Target::kNew: {
+                if (result != DTWERR_OK) break;
+                Status s = Complete(directory);
+                if (s == DTWERR_OK) s = CommitShadow();
+                if (s == DTWERR_OK) return DTWERR_OK;
+                (void)file.Close();
+                shadow.Discard();
+                return s;
+            }
+            case Target::kShadow: {
+                // A cancellation after a removal keeps what was done; a failure keeps nothing.
+                if (result != DTWERR_OK && !(result == DTWERR_SC_CANCELLED && modified)) break;
+                Status s = Complete(directory);
+                if (s == DTWERR_OK) s = CommitShadow();
+                if (s == DTWERR_OK) return result;
+                (void)file.Close();
+                shadow.Discard();
+                return s;
+            }
+            case Target::kJournal: {
+                if (result != DTWERR_OK && !modified) {
+                    (void)journal.RollBack(file);
+                    (void)file.Close();
+                    return result;
+                }
+                Status s = Complete(directory);
+                if (s == DTWERR_OK) s = journal.Commit(file);
+                if (s != DTWERR_OK) (void)journal.RollBack(file);
+                (void)file.Close();
+                return s != DTWERR_OK ? s : result;
+            }
+            case Target::kPrivate:
+                return FinishInPlace(result);
+        }
+        (void)file.Close();
+        shadow.Discard();
+        return result;
+    }
+
+    // The caller's private copy: the old undo rule, in place.
+    Status FinishInPlace(Status result) {
         Status directoryStatus = DTWERR_OK;
         if (result != DTWERR_OK && !modified) {
-            if (!existing) {
-                (void)file.Close();
-                (void)fio::Delete(path.c_str());
-                return result;
-            }
             if (Status s = file.SetSize(oldDataEnd); s != DTWERR_OK) {
                 ErrLogWrite(1, kModuleArchive, kFnUtility, 500, s,
                             "Cannot change file size: Errno = %d", errno);
@@ -333,18 +421,71 @@ struct Update {
             directoryStatus = WriteDirectory(file, keptDirectory, encrypt, header.algorithm);
             RestoreHeader();
         } else {
-            directoryStatus = WriteDirectory(file, directory, encrypt, header.algorithm);
+            directoryStatus = Complete(directory);
         }
         if (directoryStatus != DTWERR_OK) result = directoryStatus;
         (void)file.Close();
         return result;
     }
 
+    // Whether the operations cut anything out of the archive (or may: a file to add meeting an
+    // entry of its name replaces it unless the question is answered no).
+    bool MovesData() const {
+        for (const auto& [name, item] : operations) {
+            if (item.status != ENTRY_NEW && item.status != ENTRY_REPLACE &&
+                item.status != ENTRY_REMOVED) {
+                continue;
+            }
+            if (!Ignored(item) && directory.contains(name)) return true;
+        }
+        return false;
+    }
+
+    // Puts the writes of this update somewhere safe before anything of the archive changes.
+    Status Guard(std::uint32_t fileSize) {
+        const std::string real = ResolveArchivePath(path);
+        if (!MovesData()) {
+            target = Target::kJournal;
+            return journal.Begin(real, file, oldDataEnd, fileSize);
+        }
+        target = Target::kShadow;
+        struct stat old {};
+        if (::fstat(file.get(), &old) != 0) {
+            ErrLogWrite(1, kModuleArchive, kFnUtility, kLineAttributes, DTWERR_SC_ACCESS,
+                        "Cannot read attributes of %s", path.c_str());
+            return DTWERR_SC_ACCESS;
+        }
+        fio::File copy;
+        if (Status s = shadow.Create(real, copy); s != DTWERR_OK) return s;
+        if (Status s = shadow.CopyFrom(file.get(), copy); s != DTWERR_OK) {
+            shadow.Discard();
+            return s;
+        }
+        shadow.TakeModeOf(copy, old);
+        replaceTarget = true;
+        file = std::move(copy);  // the archive itself is only read from now on
+        return DTWERR_OK;
+    }
+
+    // Undoes the steps of OpenExisting.
+    Status Abandon(Status s) {
+        if (target == Target::kJournal) {
+            (void)journal.RollBack(file);
+        } else if (target == Target::kShadow) {
+            (void)file.Close();
+            shadow.Discard();
+        } else {
+            RestoreHeader();
+        }
+        return s;
+    }
+
     // Steps on an existing archive up to the cut directory. A nonzero result ends the update
     // with nothing changed.
-    Status OpenExisting(const char* password, ContentKeySlots& keys, std::uint32_t option) {
+    Status OpenExisting(const char* password, ContentKeySlots& keys, std::uint32_t option,
+                        bool privateCopy) {
         OpenArchive archive;
-        Status s = OpenArchiveFile(path, password, keys, archive, kFnUtility);
+        Status s = OpenArchiveFile(workPath, password, keys, archive, kFnUtility);
         if (s == DTWERR_SC_PASSWORD) {
             // The password itself never goes into the log.
             ErrLogWrite(1, kModuleArchive, kFnUtility, 207, s, "Wrong password for archive %s",
@@ -358,6 +499,11 @@ struct Update {
         existing = true;
         oldHeader = header;
         oldDataEnd = archive.dataEnd;
+        if (privateCopy) {
+            target = Target::kPrivate;
+        } else if (s = Guard(archive.fileSize); s != DTWERR_OK) {
+            return s;
+        }
 
         if (header.option != option) {
             header.option = option;
@@ -366,20 +512,15 @@ struct Update {
             if (s != DTWERR_OK) {
                 ErrLogWrite(1, kModuleArchive, kFnUtility, 246, s, "Write error to file %s",
                             path.c_str());
-                RestoreHeader();
-                return s;
+                return Abandon(s);
             }
         }
-        if (!progress.Report(kProgressProcessingArchive)) {
-            RestoreHeader();
-            return DTWERR_SC_CANCELLED;
-        }
+        if (!progress.Report(kProgressProcessingArchive)) return Abandon(DTWERR_SC_CANCELLED);
         keptDirectory = directory;
         if (s = file.SetSize(oldDataEnd); s != DTWERR_OK) {
             ErrLogWrite(1, kModuleArchive, kFnUtility, 265, s,
                         "Cannot change file size: Errno = %d", errno);
-            RestoreHeader();
-            return s;
+            return Abandon(s);
         }
         return DTWERR_OK;
     }
@@ -619,11 +760,19 @@ Status SCiRemoveFileFromArchive(fio::File& archive, ProgressCounter& progress,
 Status SCiUpdateArchive(const std::string& archivePath, const char* password, ContentKeySlots& keys,
                         const ArchiveEntryMap& operations, int algorithm, int compression,
                         int overwrite, std::uint32_t option, QuestionCallback question,
-                        ProgressCallback progress, void* context, bool lockHeld) {
+                        ProgressCallback progress, void* context, bool lockHeld,
+                        const UpdateControl& control) {
+    const bool privateCopy = control.workFile != nullptr;
+    const std::string& work = privateCopy ? *control.workFile : archivePath;
     const char* path = archivePath.c_str();
-    bool exists = fio::Exist(path);
-    const bool creating = !exists || overwrite != 0;
-    // A new archive gets a new data key; checked before an old file is deleted.
+    const bool exists = fio::Exist(work.c_str());
+    const bool creating = !privateCopy && (!exists || overwrite != kOverwriteNo);
+    if (creating && exists && overwrite == kOverwriteNever) {
+        ErrLogWrite(1, kModuleArchive, kFnUtility, kLineExists, DTWERR_SC_EXISTS,
+                    "Archive %s exists already", path);
+        return DTWERR_SC_EXISTS;
+    }
+    // A new archive gets a new data key; checked before anything is made.
     if (creating && keys.AnyFilled()) {
         ErrLogWrite(1, kModuleArchive, kFnUtility, kLineKeysForNew, DTWERR_SC_NOT_FOUND,
                     "Key objects given for new archive %s", path);
@@ -632,9 +781,10 @@ Status SCiUpdateArchive(const std::string& archivePath, const char* password, Co
     if (Status s = CheckNamesToAdd(operations, archivePath); s != DTWERR_OK) return s;
 
     ArchiveLock lock;
+    struct stat old {};
     if (exists) {
         std::uint32_t attributes = 0;
-        if (fio::GetAttr(path, &attributes) != DTWERR_OK) {
+        if (fio::GetAttr(work.c_str(), &attributes) != DTWERR_OK) {
             ErrLogWrite(1, kModuleArchive, kFnUtility, kLineAttributes, DTWERR_SC_ACCESS,
                         "Cannot read attributes of %s", path);
             return DTWERR_SC_ACCESS;
@@ -644,46 +794,52 @@ Status SCiUpdateArchive(const std::string& archivePath, const char* password, Co
                         "Archive %s is read-only", path);
             return DTWERR_SC_READ_ONLY;
         }
-        if (!lockHeld) {
+        if (!lockHeld && !privateCopy) {
             if (Status s = lock.Acquire(archivePath, true, kFnUtility, kLineLock); s != DTWERR_OK) {
                 return s;
             }
         }
-        if (overwrite != 0) {
-            if (fio::Delete(path) != DTWERR_OK) {
-                ErrLogWrite(1, kModuleArchive, kFnUtility, kLineDelete, DTWERR_SC_ACCESS,
-                            "Cannot delete archive %s", path);
-                return DTWERR_SC_ACCESS;
-            }
-            exists = false;
+        if (creating && ::stat(work.c_str(), &old) != 0) {
+            ErrLogWrite(1, kModuleArchive, kFnUtility, kLineAttributes, DTWERR_SC_ACCESS,
+                        "Cannot read attributes of %s", path);
+            return DTWERR_SC_ACCESS;
         }
     }
 
-    Update update{archivePath, operations, question, context,
-                  ProgressCounter{progress, context, 0, ProgressTotal(operations, archivePath)}};
+    Update update{
+        archivePath, work,
+        operations,  question,
+        context,     ProgressCounter{progress, context, 0, ProgressTotal(operations, archivePath)}};
+    update.overwrite = overwrite;
+    update.beforeCommit = control.beforeCommit;
     CreateParentFolders(archivePath);
 
-    if (exists) {
-        if (Status s = update.OpenExisting(password, keys, option); s != DTWERR_OK) return s;
+    if (!creating) {
+        if (Status s = update.OpenExisting(password, keys, option, privateCopy); s != DTWERR_OK) {
+            return s;
+        }
         update.FirstPass();
         update.DropRemoved();
     } else {
         update.header.algorithm = static_cast<std::uint16_t>(algorithm);
         update.header.compression = compression != 0 ? kCompressionBzip2 : kCompressionStored;
         update.header.option = option;
-        if (Status s = CreateArchiveFile(archivePath, password, update.header, keys, update.file);
+        update.target = Target::kNew;
+        update.replaceTarget = exists;
+        // The old file stays untouched until the new one is complete.
+        fio::File fresh;
+        if (Status s = update.shadow.Create(ResolveArchivePath(archivePath), fresh);
             s != DTWERR_OK) {
-            // 4516: the file could not be made (or appeared meanwhile): it is not ours to delete.
-            if (s != DTWERR_SC_OPEN) (void)fio::Delete(path);
+            return s;
+        }
+        if (exists) update.shadow.TakeModeOf(fresh, old);
+        if (Status s =
+                CreateArchiveFile(archivePath, password, update.header, keys, update.file, &fresh);
+            s != DTWERR_OK) {
+            update.shadow.Discard();
             return s;
         }
         update.encrypt = keys.encrypt;
-        if (!lockHeld) {
-            if (Status s = lock.Acquire(archivePath, true, kFnUtility, kLineLock); s != DTWERR_OK) {
-                update.status = s;
-                return update.Finish();
-            }
-        }
     }
     if (update.Result() == DTWERR_OK) update.SecondPass();
     return update.Finish();

@@ -2,14 +2,22 @@
 // Creating and updating an archive in one pass: new entries are appended, removed and replaced
 // entries are cut out (the data behind them moves down), and a new directory ends the file.
 //
-// Undo rule: until the first entry has been removed or replaced (the modified flag), any failure
-// or cancellation puts the archive back exactly as it was (cut back, old directory, old header)
-// or, for a new archive, deletes the file. After that the archive is left consistent with a
-// directory of what has been done.
+// The archive path names a complete archive at every instant, the old one or the new one:
+// - a new archive (also one replacing an existing file) is written under a hidden temporary
+//   name beside the target and renamed over it once complete and synced;
+// - an update that removes or replaces entries works on a copy beside the archive (blocks are
+//   shared where the file system can) that is renamed over it at the end;
+// - an update that only appends or rewrites the option word stays in place, guarded by an undo
+//   journal (update_journal.h) that the next open rolls back if the update was interrupted.
+//
+// Undo rule: a failure, or a cancellation before the first entry has been removed or replaced
+// (the modified flag), leaves the old archive exactly as it was; for a new archive nothing is
+// left behind. A cancellation after that keeps what has been done, with a directory of it.
 //
 // While an update runs, the archive carries an advisory lock (see archive_lock.h); a second
-// update of another of our processes gets DTWERR_FIO_ACCESS and changes nothing.
+// update of another of our processes gets DTWERR_SC_IN_USE and changes nothing.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "engine/archive_entry.h"
@@ -24,8 +32,16 @@ namespace sc {
 // The content an archive may hold in total: exactly 2 GiB is accepted.
 inline constexpr std::uint64_t kMaxArchiveContent = 0x80000000ULL;
 
-// Creates (when `archivePath` names nothing, or `overwrite` is nonzero: the old file is deleted)
-// or updates an archive according to `operations`:
+// Values of the overwrite argument: update an existing archive (or create a missing one),
+// create a new one in place of any existing file, or create a new one but never replace a file.
+inline constexpr int kOverwriteNo = 0;
+inline constexpr int kOverwriteReplace = 1;
+inline constexpr int kOverwriteNever = 2;
+
+// Creates (when `archivePath` names nothing, or `overwrite` is kOverwriteReplace: the old file
+// is replaced once the new one is complete; kOverwriteNever: DTWERR_SC_EXISTS when the path
+// names anything, at the start or when the new archive is put in place) or updates an archive
+// according to `operations`:
 //   ENTRY_NEW      add the file `source` under the item's name; an entry of that name exists:
 //                  ask (answers: yes, no = keep the old entry, stop = cancel, yes to all);
 //   ENTRY_REPLACE  replace the entry of that name without asking (turns asking off);
@@ -36,13 +52,24 @@ inline constexpr std::uint64_t kMaxArchiveContent = 0x80000000ULL;
 // Creating with a filled slot gives DTWERR_SC_NOT_FOUND and touches nothing.
 // Results: 0, DTWERR_SC_TOO_BIG (more than kMaxArchiveContent to hold; nothing touched),
 // DTWERR_ILLEGAL_ARGUMENT (a name to add that cannot be stored safely; nothing touched),
-// DTWERR_SC_CANCELLED, DTWERR_SC_REMOVE (a removal failed half-way), DTWERR_FIO_ACCESS (another
-// process updates the archive), DTWERR_SC_READ_ONLY, DTWERR_SC_ACCESS, the open and format
-// failures of OpenArchiveFile / CreateArchiveFile, and the add and directory failures.
+// DTWERR_SC_CANCELLED, DTWERR_SC_REMOVE (a removal failed half-way), DTWERR_SC_IN_USE (another
+// process reads or updates the archive), DTWERR_SC_EXISTS, DTWERR_SC_READ_ONLY, DTWERR_SC_ACCESS,
+// the open and format failures of OpenArchiveFile / CreateArchiveFile, and the add and directory
+// failures.
 [[nodiscard]] Status SCUtility(const std::string& archivePath, const char* password,
                                ContentKeySlots& keys, const ArchiveEntryMap& operations,
                                int algorithm, int compression, int overwrite, std::uint32_t option,
                                QuestionCallback question, ProgressCallback progress, void* context);
+
+// How SCiUpdateArchive is embedded in a larger change of the archive.
+struct UpdateControl {
+    // A private copy of the existing archive to change directly (no journal, no further copy,
+    // nothing renamed: the caller puts it in place). Items are still compared with archivePath.
+    const std::string* workFile = nullptr;
+    // Runs on the finished archive (directory written and synced) just before it is committed;
+    // a failure undoes the whole update like any other.
+    std::function<Status(fio::File&)> beforeCommit;
+};
 
 // SCUtility without the size check and the first progress notice. With `lockHeld` the caller
 // already holds the archive's lock (a second lock from this process would be refused).
@@ -50,7 +77,8 @@ inline constexpr std::uint64_t kMaxArchiveContent = 0x80000000ULL;
                                       ContentKeySlots& keys, const ArchiveEntryMap& operations,
                                       int algorithm, int compression, int overwrite,
                                       std::uint32_t option, QuestionCallback question,
-                                      ProgressCallback progress, void* context, bool lockHeld);
+                                      ProgressCallback progress, void* context, bool lockHeld,
+                                      const UpdateControl& control = {});
 
 // DTWERR_SC_TOO_BIG (reported under `function`/`line`) when the items of kinds stored, new and
 // replace, without one naming the archive itself, hold more than kMaxArchiveContent bytes.

@@ -200,8 +200,8 @@ TEST_F(SaveTest, LockedArchiveIsRefused) {
     char ok = 0;
     ASSERT_EQ(::read(ready[0], &ok, 1), 1);
     ASSERT_EQ(ok, 1);
-    EXPECT_EQ(Save(source_), DTWERR_FIO_ACCESS);         // in place
-    EXPECT_EQ(Save(dir_ / "b.ivc"), DTWERR_FIO_ACCESS);  // source being updated elsewhere
+    EXPECT_EQ(Save(source_), DTWERR_SC_IN_USE);         // in place
+    EXPECT_EQ(Save(dir_ / "b.ivc"), DTWERR_SC_IN_USE);  // source being updated elsewhere
     EXPECT_FALSE(fs::exists(dir_ / "b.ivc"));
     EXPECT_TRUE(ReadFile(source_) == before_);
     (void)!::write(done[1], "x", 1);

@@ -450,7 +450,7 @@ TEST_F(ThreeEntries, FailedAddReportsAndRollsBack) {
 }
 
 // Writes that fail part-way (the file size limit of a child process) must leave the archive as
-// it was, or, once an entry has been removed, consistent with its directory.
+// it was, also when an entry had been removed already.
 class FaultTest : public ThreeEntries {
   protected:
     // Runs the update in a child whose files may not grow beyond `limit` bytes.
@@ -485,15 +485,16 @@ TEST_F(FaultTest, WriteFailureDuringAPureAddLeavesTheArchiveByteIdentical) {
     EXPECT_TRUE(ReadFile(archive_) == before_);
 }
 
-TEST_F(FaultTest, WriteFailureAfterARemovalKeepsTheArchiveConsistent) {
+TEST_F(FaultTest, WriteFailureAfterARemovalLeavesTheOldArchive) {
     const Bytes big = MixedData(1500000, 11);
     ArchiveEntryMap operations;
     operations["A.bin"] = KindItem(ENTRY_REMOVED, 600000);
     operations["x.bin"] = NewItem(Source("x.bin", big), big.size());
     EXPECT_EQ(UpdateWithSizeLimit(operations, before_.size() + 200000), DTWERR_SC_WRITE);
-    EXPECT_EQ(Names(ReadDirectory(archive_, *keys_)), (std::vector<std::string>{"B.bin", "C.bin"}));
+    EXPECT_TRUE(ReadFile(archive_) == before_);
     const auto extracted = ExtractAll();
-    EXPECT_EQ(extracted.size(), 2u);
+    EXPECT_EQ(extracted.size(), 3u);
+    EXPECT_TRUE(extracted.at("A.bin") == data_.at("A.bin"));
     EXPECT_TRUE(extracted.at("C.bin") == data_.at("C.bin"));
 }
 
@@ -542,7 +543,7 @@ TEST_F(ThreeEntries, SecondUpdaterIsRefusedWhileTheArchiveIsLocked) {
     ASSERT_EQ(ok, 1);
     ArchiveEntryMap operations;
     operations["A.bin"] = KindItem(ENTRY_REMOVED, 600000);
-    EXPECT_EQ(Update(operations), DTWERR_FIO_ACCESS);
+    EXPECT_EQ(Update(operations), DTWERR_SC_IN_USE);
     EXPECT_TRUE(ReadFile(archive_) == before_);
     (void)!::write(done[1], "x", 1);
     ::waitpid(child, nullptr, 0);
@@ -591,7 +592,7 @@ TEST_F(ThreeEntries, ProcessForkedDuringAnUpdateCannotUpdateToo) {
                         &ForkDuringUpdate::Progress, &state),
               DTWERR_OK);
     EXPECT_TRUE(state.forked);
-    EXPECT_EQ(state.childStatus, DTWERR_FIO_ACCESS);
+    EXPECT_EQ(state.childStatus, DTWERR_SC_IN_USE);
     EXPECT_EQ(Names(ReadDirectory(archive_, *keys_)),
               (std::vector<std::string>{"A.bin", "C.bin", "n.bin"}));
     EXPECT_TRUE(ExtractAll().at("n.bin") == added);

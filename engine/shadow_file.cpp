@@ -1,0 +1,182 @@
+#include "engine/shadow_file.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <vector>
+
+#include "engine/archive_format.h"
+#include "platform/errlog.h"
+#include "platform/fault_injection.h"
+
+namespace sc {
+namespace {
+
+constexpr char kFn[] = "ShadowFile";
+
+std::string RandomSuffix() {
+    static constexpr char kAlphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char bytes[6] = {};
+    if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+        // Uniqueness, not secrecy, is what matters: O_EXCL catches a clash.
+        const unsigned long long seed =
+            static_cast<unsigned long long>(::getpid()) * 2654435761ULL ^
+            reinterpret_cast<std::uintptr_t>(&bytes);
+        for (std::size_t i = 0; i < sizeof bytes; ++i) bytes[i] = (seed >> (i * 8)) & 0xFF;
+    }
+    std::string suffix;
+    for (unsigned char b : bytes) suffix += kAlphabet[b % (sizeof kAlphabet - 1)];
+    return suffix;
+}
+
+// Errors that only say this way of copying is not available here.
+bool Unsupported(int error) {
+    return error == EOPNOTSUPP || error == ENOTTY || error == EXDEV || error == EINVAL ||
+           error == ENOSYS || error == EBADF || error == ENOTSUP;
+}
+
+enum class Copied { kDone, kUnsupported, kFailed };
+
+Copied Clone(int source, int target) {
+    if (fault::Mutation(fault::Op::kCopy)) return Copied::kFailed;
+    if (::ioctl(target, FICLONE, source) == 0) return Copied::kDone;
+    return Unsupported(errno) ? Copied::kUnsupported : Copied::kFailed;
+}
+
+Copied KernelCopy(int source, int target, off_t size) {
+    off_t in = 0;
+    off_t out = 0;
+    while (in < size) {
+        if (fault::Mutation(fault::Op::kCopy)) return Copied::kFailed;
+        const ssize_t n =
+            ::copy_file_range(source, &in, target, &out, static_cast<std::size_t>(size - in), 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            // Nothing copied yet: another way may still work.
+            return in == 0 && Unsupported(errno) ? Copied::kUnsupported : Copied::kFailed;
+        }
+        if (n == 0) break;  // the source got shorter meanwhile
+    }
+    return Copied::kDone;
+}
+
+Copied PlainCopy(int source, int target) {
+    std::vector<unsigned char> buffer(1 << 20);
+    off_t position = 0;
+    for (;;) {
+        const ssize_t n = ::pread(source, buffer.data(), buffer.size(), position);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return Copied::kFailed;
+        if (n == 0) return Copied::kDone;
+        for (ssize_t done = 0; done < n;) {
+            if (fault::Mutation(fault::Op::kCopy)) return Copied::kFailed;
+            const ssize_t w = ::pwrite(target, buffer.data() + done,
+                                       static_cast<std::size_t>(n - done), position + done);
+            if (w < 0 && errno == EINTR) continue;
+            if (w < 0) return Copied::kFailed;
+            if (w == 0) {
+                errno = ENOSPC;
+                return Copied::kFailed;
+            }
+            done += w;
+        }
+        position += n;
+    }
+}
+
+}  // namespace
+
+std::string ResolveArchivePath(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (real == nullptr) return path;  // a dangling link: the caller's open reports it
+    std::string resolved(real);
+    std::free(real);
+    return resolved;
+}
+
+Status ShadowFile::Create(const std::string& target, fio::File& out) {
+    Discard();
+    const std::size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        std::string name = folder + "." + base + "." + RandomSuffix();
+        const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+        if (fd >= 0) {
+            out = fio::File(fd);
+            path_ = std::move(name);
+            target_ = target;
+            return DTWERR_OK;
+        }
+        if (errno != EEXIST) break;
+    }
+    ErrLogWrite(1, kModuleArchive, kFn, 1, DTWERR_SC_OPEN, "File open failed for file %s: errno %d",
+                (folder + "." + base).c_str(), errno);
+    return DTWERR_SC_OPEN;
+}
+
+Status ShadowFile::CopyFrom(int source, fio::File& out) {
+    struct stat st {};
+    if (::fstat(source, &st) != 0) {
+        ErrLogWrite(1, kModuleArchive, kFn, 2, DTWERR_SC_ACCESS, "Cannot read %s: errno %d",
+                    target_.c_str(), errno);
+        return DTWERR_SC_ACCESS;
+    }
+    Copied result = Clone(source, out.get());
+    if (result == Copied::kUnsupported) result = KernelCopy(source, out.get(), st.st_size);
+    if (result == Copied::kUnsupported) result = PlainCopy(source, out.get());
+    if (result == Copied::kDone) return DTWERR_OK;
+    const int error = errno;
+    const Status s = error == ENOSPC || error == EDQUOT || error == EFBIG ? DTWERR_FIO_DISK_FULL
+                                                                          : DTWERR_SC_WRITE;
+    ErrLogWrite(1, kModuleArchive, kFn, 3, s, "Cannot copy archive %s: errno %d", target_.c_str(),
+                error);
+    return s;
+}
+
+void ShadowFile::TakeModeOf(fio::File& out, const struct stat& like) {
+    // Owner first: changing it may clear set-id bits, which the mode then puts back.
+    // Failures are fine: the caller's own ownership is what a new file would have.
+    if (::fchown(out.get(), like.st_uid, like.st_gid) != 0 &&
+        ::fchown(out.get(), static_cast<uid_t>(-1), like.st_gid) != 0) {
+    }
+    (void)::fchmod(out.get(), like.st_mode & 07777);
+}
+
+Status ShadowFile::Commit(fio::File& out, bool replace) {
+    if (path_.empty()) return DTWERR_ILLEGAL_ARGUMENT;
+    if (Status s = out.Sync(); s != DTWERR_OK) {
+        ErrLogWrite(1, kModuleArchive, kFn, 4, DTWERR_SC_WRITE, "Cannot sync %s: errno %d",
+                    path_.c_str(), errno);
+        return DTWERR_SC_WRITE;
+    }
+    if (out.Close() != DTWERR_OK) return DTWERR_SC_WRITE;
+    const Status s = fio::Rename(path_.c_str(), target_.c_str(), replace);
+    if (s == DTWERR_FIO_EXISTS) return s;
+    if (s != DTWERR_OK) {
+        ErrLogWrite(1, kModuleArchive, kFn, 5, DTWERR_SC_ACCESS, "Cannot rename %s to %s: errno %d",
+                    path_.c_str(), target_.c_str(), errno);
+        return DTWERR_SC_ACCESS;
+    }
+    path_.clear();
+    // The new name is in place; losing it in a power cut would only bring the old file back.
+    (void)fio::SyncFolderOf(target_.c_str());
+    return DTWERR_OK;
+}
+
+void ShadowFile::Discard() noexcept {
+    if (path_.empty()) return;
+    (void)fio::Delete(path_.c_str());
+    path_.clear();
+}
+
+}  // namespace sc
