@@ -1,8 +1,11 @@
 #include "engine/legacy_reader.h"
 
 #include <bzlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -86,13 +89,28 @@ bool Regrow(std::vector<std::uint8_t>& buffer, std::size_t size, std::size_t kee
     }
 }
 
+// Whether the stream, its buffer full, would still produce output: the entry is larger than
+// its header says. Trouble after that point is left to the content hash, as before.
+bool StreamGoesOn(bz_stream& stream) {
+    for (;;) {
+        char spare = 0;
+        stream.next_out = &spare;
+        stream.avail_out = 1;
+        const unsigned inBefore = stream.avail_in;
+        const int result = BZ2_bzDecompress(&stream);
+        if (stream.avail_out == 0) return true;
+        if (result != BZ_OK || stream.avail_in == 0 || stream.avail_in == inBefore) return false;
+    }
+}
+
 // Decompresses into `out`, which ends up holding just the bytes the stream produced (at most
-// originalSize); the caller treats the rest of the original size as zero bytes.
+// originalSize); the caller treats the rest of the original size as zero bytes. With
+// `refuseOverrun` a stream that holds more than originalSize bytes gives DTWERR_SC_DAMAGED.
 Status Decompress(std::span<const std::uint8_t> data, std::uint32_t originalSize,
-                  std::vector<std::uint8_t>& out) {
+                  std::vector<std::uint8_t>& out, bool refuseOverrun = false) {
     SecureZero(out.data(), out.size());
     out.clear();
-    if (originalSize == 0) return DTWERR_OK;  // an empty buffer is full from the start
+    if (originalSize == 0 && !refuseOverrun) return DTWERR_OK;  // full from the start
     if (data.size() > UINT32_MAX) return DTWERR_SC_COMPRESSION;
 
     BzDecompressor bz;
@@ -109,7 +127,10 @@ Status Decompress(std::span<const std::uint8_t> data, std::uint32_t originalSize
     Status status = DTWERR_OK;
     for (;;) {
         if (produced == buffer.size()) {
-            if (buffer.size() == originalSize) break;  // buffer full: accepted
+            if (buffer.size() == originalSize) {  // buffer full: accepted unless it overflows
+                if (refuseOverrun && StreamGoesOn(stream)) status = DTWERR_SC_DAMAGED;
+                break;
+            }
             const std::size_t grown = std::min<std::size_t>(originalSize, buffer.size() * 2);
             if (!Regrow(buffer, grown, produced)) {
                 status = DTWERR_SC_NO_MEMORY;
@@ -156,6 +177,23 @@ bool ReadExact(fio::File& file, std::span<std::uint8_t> buffer) {
     return file.Read(buffer, &got) == DTWERR_OK && got == buffer.size();
 }
 
+// Reads exactly buffer.size() bytes at `offset`: 0, DTWERR_SC_READ on an error, or
+// DTWERR_SC_BAD_FILE when the file ends first.
+Status ReadAt(int fd, std::uint64_t offset, std::span<std::uint8_t> buffer) {
+    std::size_t done = 0;
+    while (done < buffer.size()) {
+        const ssize_t n = pread(fd, buffer.data() + done, buffer.size() - done,
+                                static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return DTWERR_SC_READ;
+        }
+        if (n == 0) return DTWERR_SC_BAD_FILE;
+        done += static_cast<std::size_t>(n);
+    }
+    return DTWERR_OK;
+}
+
 // Opens the archive and reads banner and container header; the file is left positioned at
 // the first entry.
 Status ReadContainerHeader(fio::File& file, const std::string& path, ContainerHeader& out) {
@@ -172,17 +210,6 @@ Status ReadContainerHeader(fio::File& file, const std::string& path, ContainerHe
     const std::int32_t extra =
         static_cast<std::int32_t>(out.headerLength - legacy::kContainerHeaderSize);
     if (extra > 0 && file.Seek(extra, fio::FIO_SEEK_CURRENT, nullptr) != DTWERR_OK) {
-        return DTWERR_SC_SEEK;
-    }
-    return DTWERR_OK;
-}
-
-// Called right after the container header, whose end lies well inside the signed seek range.
-Status FileSize(fio::File& file, std::uint32_t& size) {
-    std::uint32_t position = 0;
-    if (file.Tell(&position) != DTWERR_OK || position > 0x7FFFFFFFu ||
-        file.Seek(0, fio::FIO_SEEK_END, &size) != DTWERR_OK ||
-        file.Seek(static_cast<std::int32_t>(position), fio::FIO_SEEK_BEGIN, nullptr) != DTWERR_OK) {
         return DTWERR_SC_SEEK;
     }
     return DTWERR_OK;
@@ -212,15 +239,79 @@ void SetMessage(char* message, std::size_t messageSize, const std::string& text)
     if (message != nullptr && messageSize > 0) mem::StrCopy(message, messageSize, text.c_str());
 }
 
-// Entry by entry; the archive is positioned at the first entry header.
+// One entry as found by walking the headers, before anything is decrypted.
+struct EntryPlan {
+    EntryHeader header;
+    std::uint64_t dataOffset = 0;
+    std::string name;      // as stored
+    std::string relative;  // Linux path below the target folder; empty when unsafe
+    std::vector<std::string> components;
+    Status nameStatus = DTWERR_OK;
+};
+
+// Walks the entry headers from `offset` (the end of the container header). Entries follow
+// each other without a directory, so the walk ends at the first header that cannot be read or
+// makes no sense: `broken` then holds why (0 when all `count` entries were found) and
+// `brokenName` the name of that entry when its header was readable.
+class EntryWalk {
+  public:
+    EntryWalk(int fd, std::uint64_t offset, std::uint64_t fileSize)
+        : fd_(fd), offset_(offset), fileSize_(fileSize) {}
+
+    // The next entry, or false when the walk ended (see broken()).
+    bool Next(EntryPlan& plan) {
+        if (broken_ != DTWERR_OK) return false;
+        std::uint8_t raw[legacy::kEntryHeaderSize];
+        Status status = ReadAt(fd_, offset_, raw);
+        if (status != DTWERR_OK) return Break(status, "");
+        const EntryHeader entry = legacy::UnpackEntryHeader(raw);
+        const std::string name(entry.name, strnlen(entry.name, legacy::kNameFieldSize));
+        if (entry.recordType != legacy::kEntryRecordType) return Break(DTWERR_SC_BAD_FILE, "");
+        if (entry.headerLength < legacy::kEntryHeaderSize) return Break(DTWERR_SC_BAD_FILE, "");
+        const std::uint64_t data = offset_ + entry.headerLength;
+        // The stored data must lie within the file before anything is allocated for it.
+        if (data > fileSize_ || entry.storedSize > fileSize_ - data) {
+            return Break(DTWERR_SC_BAD_FILE, name);
+        }
+        plan.header = entry;
+        plan.dataOffset = data;
+        plan.name = name;
+        plan.nameStatus = EntryNameToPath(name, plan.relative);
+        if (plan.nameStatus == DTWERR_OK)
+            plan.nameStatus = SplitPath(plan.relative, plan.components);
+        offset_ = data + entry.storedSize;
+        return true;
+    }
+    Status broken() const noexcept { return broken_; }
+    const std::string& brokenName() const noexcept { return brokenName_; }
+
+  private:
+    bool Break(Status status, const std::string& name) {
+        broken_ = status;
+        brokenName_ = name;
+        return false;
+    }
+
+    int fd_;
+    std::uint64_t offset_;
+    std::uint64_t fileSize_;
+    Status broken_ = DTWERR_OK;
+    std::string brokenName_;
+};
+
+bool IsDamage(Status status) {
+    return status == DTWERR_SC_BAD_FILE || status == DTWERR_SC_CHECKSUM ||
+           status == DTWERR_SC_COMPRESSION || status == DTWERR_SC_DAMAGED ||
+           status == DTWERR_SC_HEADER_CHECKSUM;
+}
+
+// Entry by entry, each on its own: a failure is recorded and the next entry is tried.
 class Extraction {
   public:
-    Extraction(fio::File& file, std::uint32_t fileSize, const ContainerHeader& header,
-               const CipherKeyObject& key, std::span<const std::uint8_t, legacy::kIvSize> iv,
-               const std::string& targetFolder, bool overwrite, char* message,
-               std::size_t messageSize)
-        : file_(file),
-          fileSize_(fileSize),
+    Extraction(int fd, const ContainerHeader& header, const CipherKeyObject& key,
+               std::span<const std::uint8_t, legacy::kIvSize> iv, const std::string& targetFolder,
+               bool overwrite, char* message, std::size_t messageSize)
+        : fd_(fd),
           header_(header),
           key_(key),
           iv_(iv),
@@ -229,14 +320,24 @@ class Extraction {
           message_(message),
           messageSize_(messageSize) {}
 
-    Status ExtractEntry();
+    // The target folder, and the archive as a file no entry may replace.
+    Status Prepare() {
+        struct stat st {};
+        if (fstat(fd_, &st) == 0) target_.ProtectFile(st.st_dev, st.st_ino);
+        return target_.Open(targetFolder_);
+    }
+    void ShowEntry(const EntryPlan& plan) {
+        SetMessage(
+            message_, messageSize_,
+            JoinTarget(targetFolder_,
+                       plan.nameStatus == DTWERR_OK ? plan.relative : EntryNameToUtf8(plan.name)));
+    }
+    Status ExtractEntry(const EntryPlan& plan);
 
   private:
-    Status ReadEntry(EntryHeader& entry, SecureBuffer& stored);
     Status Decrypt(SecureBuffer& stored);
 
-    fio::File& file_;
-    std::uint32_t fileSize_;
+    int fd_;
     const ContainerHeader& header_;
     const CipherKeyObject& key_;
     std::span<const std::uint8_t, legacy::kIvSize> iv_;
@@ -245,37 +346,11 @@ class Extraction {
     char* message_;
     std::size_t messageSize_;
     legacy::TargetFolder target_;
-    bool targetOpened_ = false;
 };
-
-Status Extraction::ReadEntry(EntryHeader& entry, SecureBuffer& stored) {
-    std::uint8_t raw[legacy::kEntryHeaderSize];
-    std::uint32_t got = 0;
-    if (file_.Read(raw, &got) != DTWERR_OK) return DTWERR_SC_READ;
-    if (got != sizeof raw) return DTWERR_SC_NOT_FOUND;
-    entry = legacy::UnpackEntryHeader(raw);
-    if (entry.recordType != legacy::kEntryRecordType) return DTWERR_SC_BAD_FILE;
-    if (entry.headerLength < legacy::kEntryHeaderSize) return DTWERR_SC_BAD_FILE;
-    const std::int32_t extra =
-        static_cast<std::int32_t>(entry.headerLength - legacy::kEntryHeaderSize);
-    if (extra > 0 && file_.Seek(extra, fio::FIO_SEEK_CURRENT, nullptr) != DTWERR_OK) {
-        return DTWERR_SC_SEEK;
-    }
-    // The stored size must fit what is left of the file before anything is allocated for it.
-    std::uint32_t position = 0;
-    if (file_.Tell(&position) != DTWERR_OK) return DTWERR_SC_SEEK;
-    if (position > fileSize_ || entry.storedSize > fileSize_ - position) return DTWERR_SC_BAD_FILE;
-    try {
-        stored = SecureBuffer(entry.storedSize);
-    } catch (const std::bad_alloc&) {
-        return DTWERR_SC_NO_MEMORY;
-    }
-    return ReadExact(file_, stored.span()) ? DTWERR_OK : DTWERR_SC_BAD_FILE;
-}
 
 Status Extraction::Decrypt(SecureBuffer& stored) {
     const CipherAdapter* cipher = legacy::LegacyCipher(header_.algorithm);
-    if (cipher == nullptr) return DTWERR_SC_BAD_ALGORITHM;
+    if (cipher == nullptr) return DTWERR_SC_BAD_FILE;
     std::uint8_t iv[legacy::kIvSize];
     std::memcpy(iv, iv_.data(), sizeof iv);
     const Status result = cipher->CipherCrypt(&key_, stored.data(), stored.data(), stored.size(),
@@ -284,34 +359,26 @@ Status Extraction::Decrypt(SecureBuffer& stored) {
     return result == 0 ? DTWERR_OK : DTWERR_SC_CRYPT;
 }
 
-Status Extraction::ExtractEntry() {
-    EntryHeader entry;
-    SecureBuffer stored;
-    Status status = ReadEntry(entry, stored);
-    if (status != DTWERR_OK) return status;
-
-    const std::string_view name(entry.name, strnlen(entry.name, legacy::kNameFieldSize));
-    std::string relative;
-    const Status nameStatus = EntryNameToPath(name, relative);
-    SetMessage(
-        message_, messageSize_,
-        JoinTarget(targetFolder_, nameStatus == DTWERR_OK ? relative : EntryNameToUtf8(name)));
-
+Status Extraction::ExtractEntry(const EntryPlan& plan) {
+    ShowEntry(plan);
+    const EntryHeader& entry = plan.header;
     if (entry.minReaderVersion > legacy::kReaderVersion) return DTWERR_SC_VERSION;
-    if (nameStatus != DTWERR_OK) return nameStatus;
-    std::vector<std::string> components;
-    status = SplitPath(relative, components);
-    if (status != DTWERR_OK) return status;
-
-    if (!targetOpened_) {
-        target_.Open(targetFolder_);
-        targetOpened_ = true;
-    }
+    // Known refusals cost no decryption.
     bool exists = false;
-    status = target_.Probe(components, exists);
+    Status status = target_.Probe(plan.components, exists);
     if (status != DTWERR_OK) return status;
     if (exists && !overwrite_) return DTWERR_SC_EXISTS;
 
+    // CBC data comes in whole blocks: anything else was cut or has a damaged size.
+    if (entry.storedSize % legacy::kIvSize != 0) return DTWERR_SC_BAD_FILE;
+    SecureBuffer stored;
+    try {
+        stored = SecureBuffer(entry.storedSize);
+    } catch (const std::bad_alloc&) {
+        return DTWERR_SC_NO_MEMORY;
+    }
+    status = ReadAt(fd_, plan.dataOffset, stored.span());
+    if (status != DTWERR_OK) return status;
     status = Decrypt(stored);
     if (status != DTWERR_OK) return status;
 
@@ -321,7 +388,7 @@ Status Extraction::ExtractEntry() {
     std::uint64_t zeroTail = 0;
     if (entry.compressed != 0) {
         if (entry.originalSize > kMaxOriginalSize) return DTWERR_SC_BAD_FILE;
-        status = Decompress(stored.span(), entry.originalSize, expanded);
+        status = Decompress(stored.span(), entry.originalSize, expanded, true);
         if (status != DTWERR_OK) return status;
         content = expanded;
         zeroTail = entry.originalSize - expanded.size();
@@ -348,8 +415,25 @@ Status Extraction::ExtractEntry() {
     if (std::memcmp(digest, entry.contentHash, sizeof digest) != 0)
         return DTWERR_SC_HEADER_CHECKSUM;
 
-    return target_.Write(components, content, zeroTail, overwrite_, entry.attributes,
+    return target_.Write(plan.components, content, zeroTail, overwrite_, entry.attributes,
                          entry.lastWriteTime);
+}
+
+// The outcome of a whole extraction from what went wrong, entry by entry.
+Status Outcome(const std::vector<ExtractProblem>& problems) {
+    if (problems.empty()) return DTWERR_OK;
+    if (problems.size() == 1) return problems.front().status;
+    for (const ExtractProblem& p : problems) {
+        if (IsDamage(p.status)) return DTWERR_SC_DAMAGED;
+    }
+    return DTWERR_SC_INCOMPLETE;
+}
+
+Status Finish(std::vector<ExtractProblem>& problems, ExtractReport* report, Status status) {
+    if (report != nullptr) {
+        for (ExtractProblem& p : problems) report->problems.push_back(std::move(p));
+    }
+    return status;
 }
 
 }  // namespace
@@ -365,13 +449,24 @@ Status KCQueryContainerInfo(const std::string& path, LegacyInfo& out) {
     std::memset(out.identifier, 0, sizeof out.identifier);
     std::memcpy(out.identifier, header.identifier,
                 strnlen(header.identifier, legacy::kIdentifierFieldSize));
+
+    // The newest reader any part of the archive asks for; the headers are not encrypted.
+    out.readerVersion = header.version >= legacy::kStretchedVersion ? header.minReaderVersion : 0;
+    std::uint32_t position = 0;
+    struct stat st {};
+    if (header.entryCount > 0 && file.Tell(&position) == DTWERR_OK && fstat(file.get(), &st) == 0) {
+        EntryWalk walk(file.get(), position, static_cast<std::uint64_t>(st.st_size));
+        EntryPlan plan;
+        for (std::uint32_t i = 0; i < header.entryCount && walk.Next(plan); ++i) {
+            out.readerVersion = std::max(out.readerVersion, plan.header.minReaderVersion);
+        }
+    }
     return DTWERR_OK;
 }
 
 Status KCExtractContainer(const std::string& path, const char* password,
                           const std::string& targetFolder, bool overwrite, char* message,
                           std::size_t messageSize, ExtractReport* report) {
-    (void)report;
     fio::File file;
     ContainerHeader header;
     Status status = ReadContainerHeader(file, path, header);
@@ -381,6 +476,9 @@ Status KCExtractContainer(const std::string& path, const char* password,
     if (stretched && header.iterationFactor > legacy::kMaxIterationFactor) {
         return DTWERR_SC_BAD_FILE;
     }
+    // This reader decrypts one algorithm only; another identifier means damage or a file that
+    // merely looks like a format-1 archive.
+    if (legacy::LegacyCipher(header.algorithm) == nullptr) return DTWERR_SC_BAD_FILE;
 
     const std::string_view secret = password != nullptr ? std::string_view(password) : "";
     SecureBuffer key(legacy::kKeySize);
@@ -399,18 +497,47 @@ Status KCExtractContainer(const std::string& path, const char* password,
     if (status != DTWERR_OK) return status;
     key.Wipe();
 
-    std::uint32_t fileSize = 0;
+    // Every header is read, and every name checked, before anything is written.
+    std::vector<EntryPlan> plans;
+    std::uint32_t position = 0;
+    struct stat st {};
     if (header.entryCount > 0) {
-        status = FileSize(file, fileSize);
-        if (status != DTWERR_OK) return status;
+        if (file.Tell(&position) != DTWERR_OK || fstat(file.get(), &st) != 0) {
+            return DTWERR_SC_SEEK;
+        }
     }
-    Extraction extraction(file, fileSize, header, *decrypt, iv.span().first<legacy::kIvSize>(),
-                          targetFolder, overwrite, message, messageSize);
+    EntryWalk walk(file.get(), position, static_cast<std::uint64_t>(st.st_size));
     for (std::uint32_t i = 0; i < header.entryCount; ++i) {
-        status = extraction.ExtractEntry();
+        EntryPlan plan;
+        if (!walk.Next(plan)) break;
+        plans.push_back(std::move(plan));
+    }
+
+    Extraction extraction(file.get(), header, *decrypt, iv.span().first<legacy::kIvSize>(),
+                          targetFolder, overwrite, message, messageSize);
+    std::vector<ExtractProblem> problems;
+    for (const EntryPlan& plan : plans) {
+        if (plan.nameStatus == DTWERR_OK) continue;
+        if (problems.empty()) extraction.ShowEntry(plan);
+        problems.push_back({plan.name, plan.nameStatus});
+    }
+    if (!problems.empty()) {
+        if (walk.broken() != DTWERR_OK) problems.push_back({walk.brokenName(), walk.broken()});
+        return Finish(problems, report, DTWERR_SC_BAD_FILE);
+    }
+
+    // A folder that is not there fails every entry alike: one status says it.
+    if (!plans.empty()) {
+        status = extraction.Prepare();
         if (status != DTWERR_OK) return status;
     }
-    return DTWERR_OK;
+    for (const EntryPlan& plan : plans) {
+        status = extraction.ExtractEntry(plan);
+        if (status != DTWERR_OK) problems.push_back({plan.name, status});
+    }
+    // What comes after a broken header cannot be found: the rest of the archive is lost.
+    if (walk.broken() != DTWERR_OK) problems.push_back({walk.brokenName(), walk.broken()});
+    return Finish(problems, report, Outcome(problems));
 }
 
 Status KCCompress(std::span<const std::uint8_t> data, std::uint32_t originalSize,

@@ -16,7 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/entry_name.h"
+#include "engine/extract_report.h"
 #include "platform/dostime.h"
+#include "platform/fault_injection.h"
 #include "platform/status.h"
 
 namespace sc {
@@ -57,6 +60,25 @@ void PutU16(Bytes& b, std::size_t at, std::uint16_t v) {
 
 void PutU32(Bytes& b, std::size_t at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// Renames the entry whose header starts at `entry` (the name is not covered by any hash).
+void PutName(Bytes& b, std::size_t entry, const std::string& name) {
+    ASSERT_LE(name.size(), 260u);
+    std::fill(b.begin() + entry + 12, b.begin() + entry + 12 + 260, 0);
+    std::copy(name.begin(), name.end(), b.begin() + entry + 12);
+}
+
+// The problems of a report as "name: status" lines, in order.
+std::vector<std::string> Problems(const ExtractReport& report) {
+    std::vector<std::string> out;
+    for (const ExtractProblem& p : report.problems) {
+        out.push_back(p.name + ": " + std::to_string(p.status));
+    }
+    return out;
+}
+std::string Problem(const std::string& name, Status status) {
+    return name + ": " + std::to_string(status);
 }
 
 // Every object below `root`, as "d name", "f name" or "l name" (relative paths).
@@ -118,8 +140,9 @@ class LegacyReaderTest : public ::testing::Test {
 
     Status Extract(const std::string& archive, bool overwrite = false,
                    const char* password = kPassword) {
+        report_ = ExtractReport{};
         return KCExtractContainer(archive, password, target_.string(), overwrite, message_,
-                                  sizeof message_);
+                                  sizeof message_, &report_);
     }
 
     // A copy of a golden archive changed by `mutate`.
@@ -134,6 +157,7 @@ class LegacyReaderTest : public ::testing::Test {
     fs::path sandbox_;
     fs::path target_;
     char message_[512] = {};
+    ExtractReport report_;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -166,6 +190,11 @@ TEST_P(GoldenExtraction, MatchesExpectedFiles) {
     if (!manifest.empty()) {
         EXPECT_EQ(std::string(message_), (target_ / manifest.back().path).string());
     }
+}
+
+TEST_P(GoldenExtraction, ReportsNothing) {
+    ASSERT_EQ(Extract(Golden(GetParam())), DTWERR_OK);
+    EXPECT_TRUE(report_.Complete());
 }
 
 INSTANTIATE_TEST_SUITE_P(Archives, GoldenExtraction,
@@ -214,8 +243,9 @@ TEST_F(LegacyReaderTest, QueryRefusesWhatIsNoContainer) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Damaged archives: one change per row, the status it must give, and how many files of the
-// entries before the damage are on disk afterwards.
+// Damaged archives: one change per row, the status it must give, how many files are on disk
+// afterwards and how many problems the report names. A damaged entry costs only itself as long
+// as the next header can still be found; a broken header loses everything after it.
 
 // Offsets of the entry headers of a golden archive (container header of 80 bytes, entry
 // headers of 592).
@@ -232,64 +262,79 @@ struct Corruption {
     std::function<void(Bytes&, const std::vector<std::size_t>& entry)> mutate;
     Status status;
     std::size_t filesLeft;
+    std::size_t problems;
 };
 
 TEST_F(LegacyReaderTest, CorruptionTable) {
     const Corruption rows[] = {
         {"container record type", [](Bytes& b, auto&) { PutU16(b, 128, 17); }, DTWERR_SC_BAD_FILE,
-         0},
+         0, 0},
         {"container header shorter than its fixed part",
-         [](Bytes& b, auto&) { PutU16(b, 130, 79); }, DTWERR_SC_BAD_FILE, 0},
-        {"truncated banner", [](Bytes& b, auto&) { b.resize(100); }, DTWERR_SC_BAD_FILE, 0},
+         [](Bytes& b, auto&) { PutU16(b, 130, 79); }, DTWERR_SC_BAD_FILE, 0, 0},
+        {"truncated banner", [](Bytes& b, auto&) { b.resize(100); }, DTWERR_SC_BAD_FILE, 0, 0},
         {"truncated container header", [](Bytes& b, auto&) { b.resize(150); }, DTWERR_SC_BAD_FILE,
-         0},
+         0, 0},
         {"archive needs a newer reader", [](Bytes& b, auto&) { PutU32(b, 160, 111); },
-         DTWERR_SC_VERSION, 0},
+         DTWERR_SC_VERSION, 0, 0},
         {"iteration factor just above the limit", [](Bytes& b, auto&) { PutU32(b, 156, 50001); },
-         DTWERR_SC_BAD_FILE, 0},
+         DTWERR_SC_BAD_FILE, 0, 0},
         {"absurd iteration factor", [](Bytes& b, auto&) { PutU32(b, 156, 0xFFFFFFFF); },
-         DTWERR_SC_BAD_FILE, 0},
-        {"algorithm 15", [](Bytes& b, auto&) { PutU16(b, 150, 15); }, DTWERR_SC_BAD_ALGORITHM, 0},
-        {"check value", [](Bytes& b, auto&) { b[134] ^= 1; }, DTWERR_SC_PASSWORD, 0},
+         DTWERR_SC_BAD_FILE, 0, 0},
+        // Damaged or foreign: this reader knows one algorithm only.
+        {"algorithm 15", [](Bytes& b, auto&) { PutU16(b, 150, 15); }, DTWERR_SC_BAD_FILE, 0, 0},
+        {"unknown algorithm", [](Bytes& b, auto&) { PutU16(b, 150, 0x7777); }, DTWERR_SC_BAD_FILE,
+         0, 0},
+        {"check value", [](Bytes& b, auto&) { b[134] ^= 1; }, DTWERR_SC_PASSWORD, 0, 0},
         {"one entry more than stored", [](Bytes& b, auto&) { PutU32(b, 152, 7); },
-         DTWERR_SC_NOT_FOUND, 6},
-        {"truncated entry header", [](Bytes& b, auto& e) { b.resize(e[0] + 100); },
-         DTWERR_SC_NOT_FOUND, 0},
-        {"entry record type", [](Bytes& b, auto& e) { PutU16(b, e[0], 32); }, DTWERR_SC_BAD_FILE,
-         0},
+         DTWERR_SC_BAD_FILE, 6, 1},
+        {"truncated first entry header", [](Bytes& b, auto& e) { b.resize(e[0] + 100); },
+         DTWERR_SC_BAD_FILE, 0, 1},
+        {"truncated fourth entry header", [](Bytes& b, auto& e) { b.resize(e[3] + 100); },
+         DTWERR_SC_BAD_FILE, 3, 1},
+        {"entry record type", [](Bytes& b, auto& e) { PutU16(b, e[0], 32); }, DTWERR_SC_BAD_FILE, 0,
+         1},
         {"entry header shorter than its fixed part",
-         [](Bytes& b, auto& e) { PutU16(b, e[0] + 2, 500); }, DTWERR_SC_BAD_FILE, 0},
+         [](Bytes& b, auto& e) { PutU16(b, e[0] + 2, 500); }, DTWERR_SC_BAD_FILE, 0, 1},
         {"stored size beyond the end of the file",
-         [](Bytes& b, auto& e) { PutU32(b, e[0] + 8, 0xFFFFFFF0); }, DTWERR_SC_BAD_FILE, 0},
+         [](Bytes& b, auto& e) { PutU32(b, e[0] + 8, 0xFFFFFFF0); }, DTWERR_SC_BAD_FILE, 0, 1},
         {"stored size one beyond the end of the file",
          [](Bytes& b, auto& e) { PutU32(b, e[5] + 8, GetU32(b, e[5] + 8) + 1); },
-         DTWERR_SC_BAD_FILE, 5},
+         DTWERR_SC_BAD_FILE, 5, 1},
+        // The entry itself, and the next header is then looked for in the wrong place.
         {"stored size not whole blocks",
-         [](Bytes& b, auto& e) { PutU32(b, e[0] + 8, GetU32(b, e[0] + 8) - 1); }, DTWERR_SC_CRYPT,
-         0},
+         [](Bytes& b, auto& e) { PutU32(b, e[0] + 8, GetU32(b, e[0] + 8) - 1); }, DTWERR_SC_DAMAGED,
+         0, 2},
         {"entry needs a newer reader", [](Bytes& b, auto& e) { PutU32(b, e[1] + 564, 111); },
-         DTWERR_SC_VERSION, 1},
+         DTWERR_SC_VERSION, 5, 1},
         {"stored data changed", [](Bytes& b, auto& e) { b[e[0] + 592 + 100] ^= 1; },
-         DTWERR_SC_HEADER_CHECKSUM, 0},
+         DTWERR_SC_HEADER_CHECKSUM, 5, 1},
         {"content hash changed", [](Bytes& b, auto& e) { b[e[5] + 532] ^= 1; },
-         DTWERR_SC_HEADER_CHECKSUM, 5},
+         DTWERR_SC_HEADER_CHECKSUM, 5, 1},
         {"stored entry larger than its data",
          [](Bytes& b, auto& e) { PutU32(b, e[0] + 572, GetU32(b, e[0] + 8) + 1); },
-         DTWERR_SC_BAD_FILE, 0},
+         DTWERR_SC_BAD_FILE, 5, 1},
         {"compressed stream changed", [](Bytes& b, auto& e) { b[e[2] + 592 + 200] ^= 0x40; },
-         DTWERR_SC_COMPRESSION, 2},
+         DTWERR_SC_COMPRESSION, 5, 1},
         {"stored entry flagged compressed", [](Bytes& b, auto& e) { PutU32(b, e[0] + 560, 1); },
-         DTWERR_SC_COMPRESSION, 0},
-        // Buffer full before the stream ends: accepted, then the hash tells.
+         DTWERR_SC_COMPRESSION, 5, 1},
+        // A stream holding more than the header's size is a bomb: refused before the hash.
         {"original size smaller than the stream",
-         [](Bytes& b, auto& e) { PutU32(b, e[1] + 572, 1000); }, DTWERR_SC_HEADER_CHECKSUM, 1},
+         [](Bytes& b, auto& e) { PutU32(b, e[1] + 572, 1000); }, DTWERR_SC_DAMAGED, 5, 1},
+        {"empty original size of a non-empty stream",
+         [](Bytes& b, auto& e) { PutU32(b, e[2] + 572, 0); }, DTWERR_SC_DAMAGED, 5, 1},
         // Stream ends first: the rest counts as zeros, so the hash tells.
         {"original size a little larger than the stream",
-         [](Bytes& b, auto& e) { PutU32(b, e[1] + 572, 70001); }, DTWERR_SC_HEADER_CHECKSUM, 1},
+         [](Bytes& b, auto& e) { PutU32(b, e[1] + 572, 70001); }, DTWERR_SC_HEADER_CHECKSUM, 5, 1},
         {"original size far beyond the stream",
-         [](Bytes& b, auto& e) { PutU32(b, e[1] + 572, 0x7FFFFFFF); }, DTWERR_SC_COMPRESSION, 1},
+         [](Bytes& b, auto& e) { PutU32(b, e[1] + 572, 0x7FFFFFFF); }, DTWERR_SC_COMPRESSION, 5, 1},
         {"original size above 2 GiB", [](Bytes& b, auto& e) { PutU32(b, e[1] + 572, 0x80000001); },
-         DTWERR_SC_BAD_FILE, 1},
+         DTWERR_SC_BAD_FILE, 5, 1},
+        {"two entries damaged",
+         [](Bytes& b, auto& e) {
+             b[e[0] + 592 + 100] ^= 1;
+             b[e[2] + 592 + 200] ^= 0x40;
+         },
+         DTWERR_SC_DAMAGED, 4, 2},
     };
     const Bytes golden = ReadBytes(Golden("v110"));
     const auto entries = EntryOffsets(golden);
@@ -306,17 +351,23 @@ TEST_F(LegacyReaderTest, CorruptionTable) {
             ++files;
         }
         EXPECT_EQ(files, row.filesLeft);
+        EXPECT_EQ(report_.problems.size(), row.problems);
+        // A single problem is the status itself.
+        if (row.problems == 1) EXPECT_EQ(report_.problems[0].status, row.status);
     }
 }
 
 TEST_F(LegacyReaderTest, WrongHashKeepsEarlierEntries) {
     EXPECT_EQ(Extract(Golden("bad_md5")), DTWERR_SC_HEADER_CHECKSUM);
-    EXPECT_EQ(Tree(target_), std::set<std::string>{"f first.txt"});
-    EXPECT_EQ(std::string(message_), (target_ / "second.txt").string());
+    // Only the damaged entry is missing; the one after it is extracted as well.
+    EXPECT_EQ(Tree(target_), (std::set<std::string>{"f first.txt", "f third.txt"}));
+    EXPECT_EQ(Problems(report_),
+              std::vector<std::string>{Problem("second.txt", DTWERR_SC_HEADER_CHECKSUM)});
+    EXPECT_EQ(std::string(message_), (target_ / "third.txt").string());
 }
 
 TEST_F(LegacyReaderTest, AlgorithmWithoutLegacyAdapterIsRefused) {
-    EXPECT_EQ(Extract(Golden("aes256")), DTWERR_SC_BAD_ALGORITHM);
+    EXPECT_EQ(Extract(Golden("aes256")), DTWERR_SC_BAD_FILE);
     EXPECT_TRUE(Tree(target_).empty());
 }
 
@@ -338,7 +389,11 @@ TEST_F(LegacyReaderTest, ExistingTargetNeedsOverwrite) {
     WriteBytes(target_ / "readme.txt", old);
     EXPECT_EQ(Extract(Golden("v100"), false), DTWERR_SC_EXISTS);
     EXPECT_EQ(ReadBytes(target_ / "readme.txt"), old);
-    EXPECT_EQ(Tree(target_), std::set<std::string>{"f readme.txt"});
+    EXPECT_EQ(Problems(report_), std::vector<std::string>{Problem("readme.txt", DTWERR_SC_EXISTS)});
+    // The other entries are extracted all the same.
+    EXPECT_EQ(Tree(target_), ExpectedTree(Manifest("v100")));
+    fs::remove(target_ / "data.bin");
+    fs::remove(target_ / "locked.txt");  // read-only: never replaced
 
     ASSERT_EQ(Extract(Golden("v100"), true), DTWERR_OK);
     EXPECT_EQ(ReadBytes(target_ / "readme.txt"),
@@ -349,14 +404,17 @@ TEST_F(LegacyReaderTest, ExistingTargetNeedsOverwrite) {
 TEST_F(LegacyReaderTest, ExistingFolderOrReadOnlyFileIsNotReplaced) {
     fs::create_directory(target_ / "readme.txt");
     EXPECT_EQ(Extract(Golden("v100"), true), DTWERR_SC_ACCESS);
-    fs::remove(target_ / "readme.txt");
+    EXPECT_EQ(Problems(report_), std::vector<std::string>{Problem("readme.txt", DTWERR_SC_ACCESS)});
+    EXPECT_EQ(Tree(target_), (std::set<std::string>{"d readme.txt", "f data.bin", "f locked.txt"}));
+    fs::remove_all(target_);
+    fs::create_directory(target_);
 
     const Bytes old = {'k', 'e', 'e', 'p'};
     WriteBytes(target_ / "readme.txt", old);
     fs::permissions(target_ / "readme.txt", fs::perms::owner_read);
     EXPECT_EQ(Extract(Golden("v100"), true), DTWERR_SC_ACCESS);
     EXPECT_EQ(ReadBytes(target_ / "readme.txt"), old);
-    EXPECT_EQ(Tree(target_), std::set<std::string>{"f readme.txt"});
+    EXPECT_EQ(Tree(target_), ExpectedTree(Manifest("v100")));
 }
 
 TEST_F(LegacyReaderTest, SymlinkAtTargetIsReplacedNotFollowed) {
@@ -367,7 +425,11 @@ TEST_F(LegacyReaderTest, SymlinkAtTargetIsReplacedNotFollowed) {
     fs::create_symlink(outside / "victim", target_ / "readme.txt");
     fs::create_symlink(outside / "nowhere", target_ / "data.bin");  // dangling
 
-    EXPECT_EQ(Extract(Golden("v100"), false), DTWERR_SC_EXISTS);
+    EXPECT_EQ(Extract(Golden("v100"), false), DTWERR_SC_INCOMPLETE);
+    EXPECT_EQ(Problems(report_), (std::vector<std::string>{Problem("readme.txt", DTWERR_SC_EXISTS),
+                                                           Problem("data.bin", DTWERR_SC_EXISTS)}));
+    EXPECT_EQ(ReadBytes(outside / "victim"), victim);
+    fs::remove(target_ / "locked.txt");  // read-only: never replaced
     ASSERT_EQ(Extract(Golden("v100"), true), DTWERR_OK);
     EXPECT_EQ(Tree(target_), ExpectedTree(Manifest("v100")));
     EXPECT_EQ(ReadBytes(target_ / "readme.txt"),
@@ -377,7 +439,9 @@ TEST_F(LegacyReaderTest, SymlinkAtTargetIsReplacedNotFollowed) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Hostile names: refused, and nothing appears outside the target folder.
+// Hostile names: refused, and nothing appears outside the target folder. Every archive holds a
+// harmless entry before the hostile one: an unsafe name refuses the archive before anything is
+// written, while a symbolic link in the way only costs its own entry.
 
 TEST_F(LegacyReaderTest, HostileNamesStayInside) {
     const fs::path outside = sandbox_ / "outside";
@@ -391,17 +455,37 @@ TEST_F(LegacyReaderTest, HostileNamesStayInside) {
         fs::create_directory(outside);
         // The last archive names "link\evil.txt": a symbolic link there must not be walked.
         fs::create_symlink(outside, target_ / "link");
+        const bool linkOnly = i == 13;
 
-        EXPECT_EQ(Extract(Golden(stem), true), DTWERR_SC_BAD_FILE);
-        EXPECT_EQ(Tree(target_), (std::set<std::string>{"f harmless.txt", "l link"}));
+        EXPECT_EQ(Extract(Golden(stem), true),
+                  linkOnly ? DTWERR_SC_LINK_REFUSED : DTWERR_SC_BAD_FILE);
+        ASSERT_EQ(report_.problems.size(), 1u);
+        EXPECT_EQ(report_.problems[0].status,
+                  linkOnly ? DTWERR_SC_LINK_REFUSED : DTWERR_SC_BAD_FILE);
+        std::set<std::string> inTarget = {"l link"};
+        if (linkOnly) inTarget.insert("f harmless.txt");
+        EXPECT_EQ(Tree(target_), inTarget);
         EXPECT_TRUE(Tree(outside).empty());
         std::set<std::string> sandbox = Tree(sandbox_);
-        for (const char* expected :
-             {"d target", "f target/harmless.txt", "l target/link", "d outside"}) {
-            sandbox.erase(expected);
-        }
+        for (const std::string& object : inTarget)
+            sandbox.erase(object.substr(0, 2) + "target/" + object.substr(2));
+        for (const char* expected : {"d target", "d outside"}) sandbox.erase(expected);
         EXPECT_TRUE(sandbox.empty()) << *sandbox.begin();
     }
+}
+
+// A later unsafe name is found before the safe entries ahead of it are written, whatever
+// fails in between.
+TEST_F(LegacyReaderTest, UnsafeNameIsFoundBeforeAnythingIsWritten) {
+    const std::string archive = Mutated("v110", [](Bytes& b) {
+        const auto e = EntryOffsets(b);
+        b[e[1] + 592 + 10] ^= 1;      // damaged, but that is not looked at yet
+        PutName(b, e[4], "a:b.txt");  // a drive-relative name
+    });
+    EXPECT_EQ(Extract(archive, true), DTWERR_SC_BAD_FILE);
+    EXPECT_TRUE(Tree(target_).empty());
+    EXPECT_EQ(Problems(report_), std::vector<std::string>{Problem("a:b.txt", DTWERR_SC_BAD_FILE)});
+    EXPECT_EQ(std::string(message_), (target_ / "a:b.txt").string());
 }
 
 TEST_F(LegacyReaderTest, MissingTargetFolderOrFileInTheWay) {
@@ -413,9 +497,13 @@ TEST_F(LegacyReaderTest, MissingTargetFolderOrFileInTheWay) {
     EXPECT_EQ(KCExtractContainer(Golden("empty"), kPassword, missing.string(), false, nullptr, 0),
               DTWERR_OK);
 
+    // A file where a folder is needed costs the entries below it, not the others.
     WriteBytes(target_ / "docs", Bytes{'x'});
-    EXPECT_EQ(Extract(Golden("subfolder")), DTWERR_SC_PATH);
+    EXPECT_EQ(Extract(Golden("subfolder")), DTWERR_SC_INCOMPLETE);
     EXPECT_EQ(Tree(target_), (std::set<std::string>{"f docs", "f top.txt"}));
+    EXPECT_EQ(Problems(report_),
+              (std::vector<std::string>{Problem("docs\\notes.txt", DTWERR_SC_PATH),
+                                        Problem("docs\\deep\\r\xe9sum\xe9.bin", DTWERR_SC_PATH)}));
 }
 
 TEST_F(LegacyReaderTest, MessageIsCutToItsBuffer) {
@@ -425,6 +513,228 @@ TEST_F(LegacyReaderTest, MessageIsCutToItsBuffer) {
         KCExtractContainer(Golden("v100"), kPassword, target_.string(), false, small, sizeof small),
         DTWERR_OK);
     EXPECT_EQ(std::string(small), (target_ / "locked.txt").string().substr(0, 7));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Entries that cannot be written: each is recorded and the others are still extracted. The
+// archive (v100: readme.txt, data.bin, locked.txt) lies in the target folder as "self.ivc".
+
+struct EntryFailure {
+    const char* what;
+    std::function<void(Bytes&, const std::vector<std::size_t>& entry)> mutate;
+    std::function<void(const fs::path& target, const fs::path& outside)> prepare;
+    bool overwrite;
+    Status status;
+    std::vector<std::string> problems;
+    std::set<std::string> tree;  // besides "f self.ivc"
+};
+
+TEST_F(LegacyReaderTest, EntryFailuresAreRecordedAndExtractionGoesOn) {
+    const auto none = [](const fs::path&, const fs::path&) {};
+    const std::string longName(256, 'N');
+    const EntryFailure rows[] = {
+        {"name component over 255 bytes",
+         [&](Bytes& b, auto& e) { PutName(b, e[1], longName); },
+         none,
+         false,
+         DTWERR_SC_CREATE,
+         {Problem(longName, DTWERR_SC_CREATE)},
+         {"f readme.txt", "f locked.txt"}},
+        {"a file where a folder is needed",
+         [](Bytes& b, auto& e) { PutName(b, e[1], "readme.txt\\data.bin"); },
+         none,
+         false,
+         DTWERR_SC_PATH,
+         {Problem("readme.txt\\data.bin", DTWERR_SC_PATH)},
+         {"f readme.txt", "f locked.txt"}},
+        {"the archive itself",
+         [](Bytes& b, auto& e) { PutName(b, e[1], "self.ivc"); },
+         none,
+         true,
+         DTWERR_SC_SELF_TARGET,
+         {Problem("self.ivc", DTWERR_SC_SELF_TARGET)},
+         {"f readme.txt", "f locked.txt"}},
+        {"the archive itself, not to be overwritten",
+         [](Bytes& b, auto& e) { PutName(b, e[1], "self.ivc"); },
+         none,
+         false,
+         DTWERR_SC_SELF_TARGET,
+         {Problem("self.ivc", DTWERR_SC_SELF_TARGET)},
+         {"f readme.txt", "f locked.txt"}},
+        {"the archive under another name",
+         [](Bytes& b, auto& e) { PutName(b, e[1], "alias.ivc"); },
+         [](const fs::path& target, const fs::path&) {
+             fs::create_hard_link(target / "self.ivc", target / "alias.ivc");
+         },
+         true,
+         DTWERR_SC_SELF_TARGET,
+         {Problem("alias.ivc", DTWERR_SC_SELF_TARGET)},
+         {"f alias.ivc", "f readme.txt", "f locked.txt"}},
+        // The file a name made in this run is never replaced by another entry.
+        {"the same name twice",
+         [](Bytes& b, auto& e) { PutName(b, e[1], "readme.txt"); },
+         none,
+         true,
+         DTWERR_SC_CASE_CLASH,
+         {Problem("readme.txt", DTWERR_SC_CASE_CLASH)},
+         {"f readme.txt", "f locked.txt"}},
+        {"a symbolic link on the way",
+         [](Bytes& b, auto& e) { PutName(b, e[1], "link\\data.bin"); },
+         [](const fs::path& target, const fs::path& outside) {
+             fs::create_directory(outside);
+             fs::create_directory_symlink(outside, target / "link");
+         },
+         true,
+         DTWERR_SC_LINK_REFUSED,
+         {Problem("link\\data.bin", DTWERR_SC_LINK_REFUSED)},
+         {"l link", "f readme.txt", "f locked.txt"}},
+        {"existing targets without overwrite",
+         [](Bytes&, auto&) {},
+         [](const fs::path& target, const fs::path&) {
+             WriteBytes(target / "readme.txt", Bytes{'o'});
+             WriteBytes(target / "locked.txt", Bytes{'o'});
+         },
+         false,
+         DTWERR_SC_INCOMPLETE,
+         {Problem("readme.txt", DTWERR_SC_EXISTS), Problem("locked.txt", DTWERR_SC_EXISTS)},
+         {"f readme.txt", "f data.bin", "f locked.txt"}},
+        {"one refused, one damaged",
+         [](Bytes& b, auto& e) {
+             PutName(b, e[0], "self.ivc");
+             b[e[2] + 532] ^= 1;
+         },
+         none,
+         true,
+         DTWERR_SC_DAMAGED,
+         {Problem("self.ivc", DTWERR_SC_SELF_TARGET),
+          Problem("locked.txt", DTWERR_SC_HEADER_CHECKSUM)},
+         {"f data.bin"}},
+    };
+    const Bytes golden = ReadBytes(Golden("v100"));
+    const auto entries = EntryOffsets(golden);
+    ASSERT_EQ(entries.size(), 3u);
+    const fs::path outside = sandbox_ / "outside";
+    for (const EntryFailure& row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::remove_all(target_);
+        fs::remove_all(outside);
+        fs::create_directory(target_);
+        Bytes archive = golden;
+        row.mutate(archive, entries);
+        WriteBytes(target_ / "self.ivc", archive);
+        row.prepare(target_, outside);
+
+        EXPECT_EQ(KCExtractContainer((target_ / "self.ivc").string(), kPassword, target_.string(),
+                                     row.overwrite, nullptr, 0, &report_),
+                  row.status);
+        EXPECT_EQ(Problems(report_), row.problems);
+        std::set<std::string> tree = row.tree;
+        tree.insert("f self.ivc");
+        EXPECT_EQ(Tree(target_), tree);
+        EXPECT_EQ(ReadBytes(target_ / "self.ivc"), archive);
+        EXPECT_TRUE(Tree(outside).empty());
+        report_ = ExtractReport{};
+    }
+}
+
+// Names that differ only by case are two files where the file system tells them apart; where
+// it folds case, the second is reported instead of replacing the first.
+TEST_F(LegacyReaderTest, NamesDifferingByCase) {
+    WriteBytes(target_ / "probe", Bytes{});
+    const bool foldsCase = fs::exists(target_ / "PROBE");
+    fs::remove(target_ / "probe");
+
+    const std::string archive =
+        Mutated("v100", [](Bytes& b) { PutName(b, EntryOffsets(b)[1], "README.txt"); });
+    const Bytes readme = ReadBytes(fs::path(GoldenDir()) / "expected/v100/readme.txt");
+    if (foldsCase) {
+        EXPECT_EQ(Extract(archive, true), DTWERR_SC_CASE_CLASH);
+        EXPECT_EQ(Problems(report_),
+                  std::vector<std::string>{Problem("README.txt", DTWERR_SC_CASE_CLASH)});
+        EXPECT_EQ(ReadBytes(target_ / "readme.txt"), readme);
+    } else {
+        ASSERT_EQ(Extract(archive, true), DTWERR_OK);
+        EXPECT_EQ(Tree(target_),
+                  (std::set<std::string>{"f readme.txt", "f README.txt", "f locked.txt"}));
+        EXPECT_EQ(ReadBytes(target_ / "readme.txt"), readme);
+        EXPECT_EQ(ReadBytes(target_ / "README.txt"),
+                  ReadBytes(fs::path(GoldenDir()) / "expected/v100/data.bin"));
+    }
+}
+
+// The disk fills up at every write point in turn: the entries written before are complete,
+// every other one is reported, and no temporary file is left behind.
+TEST_F(LegacyReaderTest, DiskFullAtEveryWritePoint) {
+    struct Disarm {
+        ~Disarm() { fault::Arm(0, fault::Kind::kNone); }
+    } disarm;
+    const auto manifest = Manifest("subfolder");
+    fault::Arm(UINT64_MAX, fault::Kind::kNoSpace);
+    ASSERT_EQ(Extract(Golden("subfolder")), DTWERR_OK);
+    const std::uint64_t points = fault::MutationCount();
+    ASSERT_GT(points, manifest.size());
+
+    for (std::uint64_t n = 1; n <= points; ++n) {
+        SCOPED_TRACE("full from write point " + std::to_string(n));
+        fs::remove_all(target_);
+        fs::create_directory(target_);
+        fault::Arm(n, fault::Kind::kNoSpace);
+        const Status status = Extract(Golden("subfolder"));
+        fault::Arm(0, fault::Kind::kNone);
+
+        std::set<std::string> failed;
+        for (const ExtractProblem& p : report_.problems) {
+            EXPECT_EQ(p.status, DTWERR_SC_WRITE) << p.name;
+            std::string path = p.name;
+            std::replace(path.begin(), path.end(), '\\', '/');
+            failed.insert(EntryNameToUtf8(path));
+        }
+        EXPECT_EQ(status, failed.empty()       ? DTWERR_OK
+                          : failed.size() == 1 ? DTWERR_SC_WRITE
+                                               : DTWERR_SC_INCOMPLETE);
+        for (const auto& m : manifest) {
+            const fs::path file = target_ / m.path;
+            if (failed.contains(m.path)) {
+                EXPECT_FALSE(fs::exists(fs::symlink_status(file))) << m.path;
+            } else {
+                EXPECT_EQ(ReadBytes(file),
+                          ReadBytes(fs::path(GoldenDir()) / "expected/subfolder" / m.path))
+                    << m.path;
+            }
+        }
+        for (const std::string& object : Tree(target_)) {
+            EXPECT_EQ(object.find(".tmp"), std::string::npos) << object;
+        }
+    }
+}
+
+// The version to name when the archive or one of its entries needs a newer reader.
+TEST_F(LegacyReaderTest, QueryNamesTheReaderVersionNeeded) {
+    struct Row {
+        const char* what;
+        const char* stem;
+        std::function<void(Bytes&)> mutate;
+        std::uint32_t readerVersion;
+    };
+    const Row rows[] = {
+        {"format 1.00", "v100", [](Bytes&) {}, 100},
+        {"format 1.10", "v110", [](Bytes&) {}, 110},
+        {"archive asks for more", "v110", [](Bytes& b) { PutU32(b, 160, 125); }, 125},
+        {"an entry asks for more", "v110",
+         [](Bytes& b) { PutU32(b, EntryOffsets(b)[3] + 564, 130); }, 130},
+        // Below 1.10 the archive's own field means nothing.
+        {"old format's field", "v100", [](Bytes& b) { PutU32(b, 160, 150); }, 100},
+        {"no entries", "empty", [](Bytes&) {}, 100},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        LegacyInfo info;
+        std::memset(&info, 0x5A, sizeof info);
+        const std::string path = Mutated(row.stem, row.mutate);
+        ASSERT_EQ(KCQueryContainerInfo(path, info), DTWERR_OK);
+        EXPECT_EQ(info.readerVersion, row.readerVersion);
+        if (row.readerVersion > 110) EXPECT_EQ(Extract(path), DTWERR_SC_VERSION);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
