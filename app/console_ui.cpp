@@ -40,21 +40,6 @@ std::string_view Tail(std::string_view s, std::size_t width) {
 
 }  // namespace
 
-std::string PrintableText(std::string_view text, bool keepBreaks) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        const bool control = u < 0x20 || u == 0x7F;
-        if (control && !(keepBreaks && (c == '\n' || c == '\t'))) {
-            out.push_back('?');
-        } else {
-            out.push_back(c);
-        }
-    }
-    return out;
-}
-
 ConsoleUi::ConsoleUi(ConsoleUiOptions options) : options_(options) {
     if (options_.stream == nullptr) options_.stream = stderr;
     if (options_.terminal < 0) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/string_table.h"
 #include "app/user_interface.h"
 #include "engine/password_delay.h"
 
@@ -80,8 +81,5 @@ class ConsoleUi final : public UserInterface {
     std::string line_;  // progress line on screen; empty: none
     static volatile std::sig_atomic_t cancelRequested_;
 };
-
-// `text` with control characters (other than line breaks and tabs when `keepBreaks`) as '?'.
-[[nodiscard]] std::string PrintableText(std::string_view text, bool keepBreaks);
 
 }  // namespace sc::app

@@ -301,7 +301,8 @@ void AppendNumber(std::string& out, const Directive& directive, long long value)
         });
     if (directive.precision) {
         if (*directive.precision == 0 && magnitude == 0) digits.clear();
-        if (digits.size() < *directive.precision) digits.insert(0, *directive.precision - digits.size(), '0');
+        if (digits.size() < *directive.precision)
+            digits.insert(0, *directive.precision - digits.size(), '0');
     }
     const std::size_t body = sign.size() + prefix.size() + digits.size();
     const std::size_t fill = directive.width > body ? directive.width - body : 0;
@@ -363,6 +364,26 @@ std::string_view EnglishText(int id) {
     return it->text;
 }
 
+std::string PrintableText(std::string_view text, bool keepBreaks) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto u = static_cast<unsigned char>(text[i]);
+        // C1 controls (U+0080..U+009F) are two bytes in UTF-8; terminals act on them as on ESC.
+        const bool c1 = u == 0xC2 && i + 1 < text.size() &&
+                        static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                        static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+        const bool control = u < 0x20 || u == 0x7F || c1;
+        if (!control || (keepBreaks && (u == '\n' || u == '\t'))) {
+            out.push_back(text[i]);
+            continue;
+        }
+        out.push_back('?');
+        if (c1) ++i;
+    }
+    return out;
+}
+
 std::string FormatText(std::string_view format, std::span<const FormatArg> args) {
     std::string out;
     std::size_t next = 0;
@@ -387,9 +408,10 @@ std::string FormatText(std::string_view format, std::span<const FormatArg> args)
         i += directive->length;
         if (next >= args.size()) continue;
         const FormatArg& arg = args[next++];
+        const std::string shown = arg.isText() ? PrintableText(arg.text(), false) : std::string();
         if (directive->conversion == 's') {
             if (arg.isText()) {
-                AppendText(out, *directive, arg.text());
+                AppendText(out, *directive, shown);
             } else {
                 Directive d = *directive;
                 d.conversion = 'd';
@@ -397,16 +419,15 @@ std::string FormatText(std::string_view format, std::span<const FormatArg> args)
                 AppendNumber(out, d, arg.number());
             }
         } else if (directive->conversion == 'c') {
-            const std::string c = arg.isText()
-                                      ? std::string(arg.text().substr(0, Utf8Cut(arg.text(), 1)))
-                                      : std::string(1, static_cast<char>(arg.number()));
+            const std::string c = arg.isText() ? shown.substr(0, Utf8Cut(shown, 1))
+                                               : std::string(1, static_cast<char>(arg.number()));
             Directive s = *directive;
             s.precision.reset();
             AppendText(out, s, c);
         } else if (arg.isText()) {
             Directive s = *directive;
             s.precision.reset();
-            AppendText(out, s, arg.text());
+            AppendText(out, s, shown);
         } else {
             AppendNumber(out, *directive, arg.number());
         }

@@ -59,7 +59,13 @@ class FormatArg {
     std::string_view text_;
 };
 
-// printf-style formatting of `format` with `args`, cut to kMaxFormattedBytes.
+// `text` (UTF-8) with every control character, C0, DEL and C1 (other than line breaks and tabs
+// when `keepBreaks`), as '?'.
+[[nodiscard]] std::string PrintableText(std::string_view text, bool keepBreaks);
+
+// printf-style formatting of `format` with `args`, cut to kMaxFormattedBytes. Text arguments
+// (file and entry names) are shown through PrintableText: a name cannot break or colour a
+// message.
 std::string FormatText(std::string_view format, std::span<const FormatArg> args);
 
 // The argument-taking conversion specifications of a text in order, e.g. {"%s", "%d"} for

@@ -129,6 +129,48 @@ TEST(ConsoleUiTest, ProgressOnlyOnATerminalAndNotWhenQuiet) {
               "\r\x1b[K");
 }
 
+// Names reach the terminal with every control character (C0, DEL, C1 in UTF-8) as '?', both in
+// the progress line and in messages; other characters, also their neighbours, pass unchanged.
+TEST(ConsoleUiTest, ControlCharactersOfNamesAreShownAsQuestionMarks) {
+    const struct {
+        const char* name;
+        const char* shown;
+    } rows[] = {
+        {"a\x1b[2Jb", "a?[2Jb"},                    // ESC
+        {"line\nbreak\rtab\t", "line?break?tab?"},  // C0 in the progress line
+        {"del\x7f", "del?"},                        // DEL
+        {"nel\xc2\x85x", "nel?x"},                  // U+0085
+        {"dcs\xc2\x90q", "dcs?q"},                  // U+0090
+        {"csi\xc2\x9b"
+         "31m",
+         "csi?31m"},  // U+009B
+        {"osc\xc2\x9d"
+         "0;t\x07",
+         "osc?0;t?"},                    // U+009D and BEL
+        {"c1 ends\xc2", "c1 ends\xc2"},  // a cut sequence is no C1 control
+        {"nbsp\xc2\xa0\xc3\xa9\xc2\x7f", "nbsp\xc2\xa0\xc3\xa9\xc2?"},  // U+00A0, é: kept
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.shown);
+        Capture out;
+        ConsoleUi ui(Options(out, 1));
+        ProgressReport r;
+        r.action = row.name;
+        ASSERT_TRUE(ui.Progress(r));
+        ui.CloseProgress();
+        EXPECT_EQ(out.Text(), std::string("\r0% ") + row.shown + "\x1b[K\r\x1b[K");
+
+        // In a message the name arrives as the argument of a text: no line break survives it.
+        Capture messages;
+        ConsoleUi shown(Options(messages, 0));
+        const StringTable english;
+        shown.ShowMessage(english.Format(61295, row.name),
+                          Icon::Stop);  // "Error accessing file %s."
+        EXPECT_EQ(messages.Text(),
+                  std::string("sealcase: Error accessing file ") + row.shown + ".\n");
+    }
+}
+
 TEST(ConsoleUiTest, MessageClearsTheProgressLineFirst) {
     Capture out;
     ConsoleUi ui(Options(out, 1));
