@@ -7,24 +7,28 @@
 
 namespace {
 
-// The first Ctrl-C cancels the running operation (which then cleans up after itself); the
-// handler resets itself, so a second one ends the program at once.
-void OnInterrupt(int /*signal*/) {
+// A signal cancels the running operation, which then rolls back and cleans up after itself.
+// A second Ctrl-C or quit ends the program at once (the handler resets itself). Hang-up and
+// termination only ever cancel: a closed terminal delivers SIGHUP twice (from the kernel and
+// from the shell), and being killed half-way would leave temporary files behind.
+void OnSignal(int /*signal*/) {
     sc::app::ConsoleUi::RequestCancel();
 }
 
-void InstallInterruptHandler() {
+void InstallSignalHandlers() {
     struct sigaction action {};
-    action.sa_handler = &OnInterrupt;
+    action.sa_handler = &OnSignal;
     sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signal : {SIGHUP, SIGTERM}) (void)sigaction(signal, &action, nullptr);
     action.sa_flags = SA_RESETHAND | SA_RESTART;
-    (void)sigaction(SIGINT, &action, nullptr);
+    for (const int signal : {SIGINT, SIGQUIT}) (void)sigaction(signal, &action, nullptr);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    InstallInterruptHandler();
+    InstallSignalHandlers();
     sc::app::ConsoleUi ui;
     sc::app::CSealcaseApp app(ui);
     ui.SetQuiet([&app] { return app.Document().Quiet(); });

@@ -5,6 +5,7 @@
 
 #include "app/app_status.h"
 #include "app/secure_delete.h"
+#include "sfx/no_core_dump.h"
 
 namespace sc::app {
 
@@ -22,6 +23,8 @@ int ExitCodeForStatus(Status status) {
         case DTWERR_SC_CHECKSUM:
         case DTWERR_SC_VERSION:
         case DTWERR_SC_COMPRESSION:
+        case DTWERR_SC_BAD_ALGORITHM:  // only an archive can name an algorithm this build lacks
+        case DTWERR_SC_DAMAGED:
             return kExitDamagedArchive;
         case DTWERR_SC_CANCELLED:
             return kExitCancelled;
@@ -60,6 +63,8 @@ void CSealcaseApp::ShowOwn(int id, Icon icon) {
 }
 
 int CSealcaseApp::Run(int argc, char** argv) {
+    // Before the first secret (arguments, environment, command files) is looked at.
+    (void)sfx::ForbidCoreDumps();
     // Language module, then the settings copied into the document's options.
     LanguageSearch search;
     if (options_.language) {

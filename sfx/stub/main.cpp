@@ -9,6 +9,7 @@
 #include <string>
 
 #include "sfx/extractor.h"
+#include "sfx/no_core_dump.h"
 #include "sfx/payload_temp.h"
 #include "sfx/string_table.h"
 #include "sfx/stub/stub_signals.h"
@@ -49,6 +50,8 @@ int Run(Ui& ui, const sc::sfx::StringTable& texts, const std::string& stubPath) 
 }  // namespace
 
 int main() {
+    // Before the payload's keys or a typed password exist in memory.
+    (void)sc::sfx::ForbidCoreDumps();
     // Keyboard input of the display follows the user's character set.
     std::setlocale(LC_CTYPE, "");
     const sc::sfx::StringTable texts = sc::sfx::StringTable::FromEnvironment();

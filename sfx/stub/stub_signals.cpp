@@ -27,8 +27,11 @@ void CleanUp() {
 }
 
 void OnSignal(int signal) {
-    if (g_extracting != 0 && g_quitSignal == 0) {
-        g_quitSignal = signal;
+    // A hang-up or termination request repeated while the extraction cancels (a closed terminal
+    // sends SIGHUP twice) waits for the engine to remove its unfinished file.
+    const bool repeatable = signal == SIGHUP || signal == SIGTERM;
+    if (g_extracting != 0 && (g_quitSignal == 0 || repeatable)) {
+        if (g_quitSignal == 0) g_quitSignal = signal;
         Extractor::RequestCancel();
         return;
     }

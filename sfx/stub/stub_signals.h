@@ -2,7 +2,9 @@
 // Signals of the stub: SIGINT, SIGTERM, SIGHUP and SIGQUIT end the run, leaving no temporary
 // payload behind and the terminal as it was. During an extraction the signal first cancels it,
 // so the engine can remove its unfinished target file; the flow then ends without asking
-// anything more (QuitRequested) and the signal is raised again once cleaned up.
+// anything more (QuitRequested) and the signal is raised again once cleaned up. A second SIGINT
+// or SIGQUIT meanwhile ends the process at once; SIGHUP and SIGTERM, which arrive repeatedly
+// without anyone insisting (a closed terminal), keep waiting for the cancellation.
 #include <termios.h>
 
 #include <csignal>
