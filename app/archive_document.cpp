@@ -200,6 +200,12 @@ Status CArchiveDocument::AddFile(Walk& walk, const std::string& relative, const 
     if (EntryNameFromPath(relative, name) != DTWERR_OK) {
         const bool storable = codepage::IsValidUtf8(relative) &&
                               relative.find('\\') == std::string::npos && !relative.empty();
+        // A colon reads as a drive prefix on the systems that share these archives: the
+        // character is at fault, however short the name.
+        if (storable && relative.find(':') != std::string::npos) {
+            if (noWindow_) return LeftOut(ExtraText(texts_, kTextNameCharacterLeftOut, path, ":"));
+            return AskContinue(ExtraText(texts_, kTextNameCharacter, path, ":"));
+        }
         if (noWindow_) {
             return LeftOut(ExtraText(
                 texts_, storable ? kTextNameTooLongLeftOut : kTextNameUnstorableLeftOut, path));

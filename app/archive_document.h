@@ -111,6 +111,9 @@ class CArchiveDocument {
     void SetQuiet(bool v) { quiet_ = noWindow_ = v; }
     [[nodiscard]] bool Overwrite() const { return overwrite_; }
     void SetOverwrite(bool v) { overwrite_ = v; }
+    // Set by an explicit -t-: a new archive never replaces an existing file of its name.
+    [[nodiscard]] bool KeepExisting() const { return keepExisting_; }
+    void SetKeepExisting(bool v) { keepExisting_ = v; }
     [[nodiscard]] bool Compress() const { return compress_; }
     void SetCompress(bool v) { compress_ = v; }
     [[nodiscard]] bool SelfExtractor() const { return selfExtractor_; }
@@ -149,6 +152,7 @@ class CArchiveDocument {
     bool noWindow_ = false;
     bool quiet_ = false;
     bool overwrite_ = false;
+    bool keepExisting_ = false;
     bool changed_ = false;
     bool compress_ = true;
     bool selfExtractor_ = false;

@@ -335,8 +335,10 @@ void CAppCommandLineInfo::Option(std::string_view param) {
         doc.SetDeleteSourceAfterDecryption(false);
     } else if (is("t") || is("t+")) {
         doc.SetOverwrite(true);
+        doc.SetKeepExisting(false);
     } else if (is("t-")) {
         doc.SetOverwrite(false);
+        doc.SetKeepExisting(true);
     } else if (letter == 'w') {
         wipe = true;
     } else if (letter == 'x') {

@@ -6,7 +6,7 @@ namespace sc::app {
 
 namespace {
 
-constexpr std::array<TextEntry, 16> kTexts{{
+constexpr std::array<TextEntry, 27> kTexts{{
     {kTextNameCollision,
      "The files %s and %s have the same name in the archive. Continue without %s?"},
     {kTextNameTooLong,
@@ -43,6 +43,31 @@ constexpr std::array<TextEntry, 16> kTexts{{
      "The windowed program is not part of this build: give an operation (-e, -a, -x, -d or -w), "
      "or -h for help."},
     {kTextNoAutomationServer, "The automation server is not part of this build."},
+    {kTextNameCharacter,
+     "The name of %s holds the character \"%s\", which an encrypted archive cannot store. "
+     "Continue without this file?"},
+    {kTextNameCharacterLeftOut,
+     "The name of %s holds the character \"%s\", which an encrypted archive cannot store: the "
+     "file has been left out."},
+    {kTextArchiveInUse,
+     "The encrypted archive is in use by another process. Try again when that process has "
+     "finished."},
+    {kTextArchiveDamaged,
+     "The encrypted archive is damaged: entries may be missing. The entries that could be "
+     "recovered have been extracted."},
+    {kTextLinkRefused,
+     "A target path passes through a symbolic link: nothing has been written through it."},
+    {kTextExtractionIncomplete, "Some entries of the encrypted archive could not be extracted."},
+    {kTextCaseClash,
+     "Two entries differ only in letter case and the target folder cannot tell them apart: only "
+     "the first one has been extracted."},
+    {kTextSelfTarget,
+     "An entry would replace the encrypted archive being read: it has not been extracted."},
+    {kTextEntryNotExtracted, "%s was not extracted: %s"},
+    {kTextTargetKept, "%s already exists and has not been replaced."},
+    {kTextArchiveNotWiped,
+     "The encrypted archive %s has not been securely deleted, because not all of its entries "
+     "were extracted."},
 }};
 
 }  // namespace

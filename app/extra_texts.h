@@ -48,6 +48,27 @@ inline constexpr int kTextHistoryPasswordNotAnsi = 61393;
 inline constexpr int kTextNoWindowedProgram = 61394;
 inline constexpr int kTextNoAutomationServer = 61395;
 
+// A name holding a character the archive format cannot store (a colon): the character is named.
+// "The name of %s holds the character "%s", which an encrypted archive cannot store. Continue
+// without this file?"
+inline constexpr int kTextNameCharacter = 61396;
+// "... cannot store: the file has been left out."
+inline constexpr int kTextNameCharacterLeftOut = 61397;
+
+// Messages of the engine's outcomes that say what happened to an extraction or an archive.
+inline constexpr int kTextArchiveInUse = 61398;    // another process reads or updates it
+inline constexpr int kTextArchiveDamaged = 61399;  // directory lost or duplicated
+inline constexpr int kTextLinkRefused = 61400;     // a target's way passes a symbolic link
+inline constexpr int kTextExtractionIncomplete = 61401;
+inline constexpr int kTextCaseClash = 61402;   // the file system folds two names into one
+inline constexpr int kTextSelfTarget = 61403;  // an entry would replace the archive read
+// One entry that was not extracted, with the reason: "%s was not extracted: %s"
+inline constexpr int kTextEntryNotExtracted = 61404;
+// An existing archive that -t- keeps: "%s already exists and has not been replaced."
+inline constexpr int kTextTargetKept = 61405;
+// The archive is not wiped after an extraction that left entries out.
+inline constexpr int kTextArchiveNotWiped = 61406;
+
 // The built-in English text of one of the ids above; empty for any other id.
 std::string_view ExtraEnglishText(int id);
 // All of them, for the string table's built-in English set.

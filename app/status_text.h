@@ -13,7 +13,8 @@ namespace sc::app {
 int MessageIdForStatus(int status);
 
 // The message for `status`: the text of MessageIdForStatus formatted with `arg` (the file name
-// for 4537, the version text for 4525); empty for 4535.
+// for 4537, the version text for 4525); empty for 4535. 4503 with a file name says that the
+// existing file was kept.
 std::string StatusMessage(const StringTable& table, int status, std::string_view arg = {});
 
 // An archive format version as shown in the 4525 message: "%d.%02d" of version / 100 and

@@ -74,6 +74,22 @@ constexpr Row kRows[] = {
     {4615, 194, "The file sealsfx.exe could not be found."},
     {4616, 61308, "Cannot start the application associated with this file."},
     {4617, 61309, "There is no application associated with this file."},
+    // Outcomes that say what became of an archive or an extraction.
+    {4108, 159, "Not enough diskspace!"},  // the disk filled while extracting
+    {4540, 61398,
+     "The encrypted archive is in use by another process. Try again when that process has "
+     "finished."},
+    {4541, 61399,
+     "The encrypted archive is damaged: entries may be missing. The entries that could be "
+     "recovered have been extracted."},
+    {4542, 61400,
+     "A target path passes through a symbolic link: nothing has been written through it."},
+    {4543, 61401, "Some entries of the encrypted archive could not be extracted."},
+    {4544, 61402,
+     "Two entries differ only in letter case and the target folder cannot tell them apart: only "
+     "the first one has been extracted."},
+    {4545, 61403,
+     "An entry would replace the encrypted archive being read: it has not been extracted."},
 };
 
 TEST(StatusText, EveryRowOfTheTable) {
@@ -95,6 +111,10 @@ TEST(StatusText, MessagesWithArguments) {
     EXPECT_EQ(StatusMessage(t, DTWERR_SC_VERSION, VersionText(210)),
               "The file cannot be opened by this version of Sealedchamber!\nVersion 2.10 should be "
               "used instead!");
+    // "File already exists!" with a name: -t- kept that file.
+    EXPECT_EQ(StatusMessage(t, DTWERR_SC_EXISTS), "File already exists!");
+    EXPECT_EQ(StatusMessage(t, DTWERR_SC_EXISTS, "/home/me/report.ivc"),
+              "/home/me/report.ivc already exists and has not been replaced.");
     // An argument is never read as a format.
     EXPECT_EQ(StatusMessage(t, DTWERR_SC_READ_ONLY, "%s%n"),
               "The file %s%n is marked as read only.");

@@ -237,9 +237,7 @@ TEST(GermanModule, CompleteWithMatchingPlaceholders) {
 
     // Every built-in text and every Linux-only text of the document and the secure delete.
     std::vector<TextEntry> english(EnglishTexts().begin(), EnglishTexts().end());
-    for (int id = 61380; id < 61400; ++id) {
-        if (!ExtraEnglishText(id).empty()) english.push_back({id, ExtraEnglishText(id)});
-    }
+    for (const TextEntry& e : ExtraEnglishTexts()) english.push_back(e);
     EXPECT_EQ(report.accepted, static_cast<int>(english.size()));
     auto percents = [](std::string_view s) {
         std::size_t n = 0;
