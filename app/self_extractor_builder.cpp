@@ -1,5 +1,6 @@
 #include "app/self_extractor_builder.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -85,6 +86,11 @@ Status CSelfExtractorBuilder::Build(ContentKeySlots& newKeys, QuestionCallback q
     Status status = sfx::CheckStub(stub, location);
     if (status != 0) return status;
 
+    // Found before everything is encrypted; the rename at the end refuses it again should the
+    // target appear meanwhile.
+    struct stat existing {};
+    if (keepExisting_ && ::lstat(target_.c_str(), &existing) == 0) return DTWERR_SC_EXISTS;
+
     TempArchive temp;
     if (!temp.Create()) {
         (void)ErrLogWrite(1, kModule, kFn, kLineTempFolder, DTWERR_NOT_INITIALISED,
@@ -107,7 +113,7 @@ Status CSelfExtractorBuilder::Build(ContentKeySlots& newKeys, QuestionCallback q
         return status;
     }
 
-    status = sfx::ReplacePayload(stub, temp.path(), target_);
+    status = sfx::ReplacePayload(stub, temp.path(), target_, !keepExisting_);
     if (status != 0) ReleaseKeySlots(newKeys);
     return status;
 }

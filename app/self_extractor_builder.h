@@ -35,13 +35,18 @@ class CSelfExtractorBuilder {
     void SetupCopy(std::string sourceArchive, const char* sourcePassword,
                    ContentKeySlots* sourceKeys);
 
+    // Never replace an existing target (-t-): such a target gives DTWERR_SC_EXISTS and stays
+    // untouched.
+    void SetKeepExisting(bool keep) { keepExisting_ = keep; }
+
     // The folder the stub is taken from; default: the running program's folder.
     void SetProgramFolder(std::string folder) { programFolder_ = std::move(folder); }
 
     // Builds the target. `newKeys` receive the new archive's content key objects (released by
     // the caller). Results: 0; 4615 no stub; 4521 not a valid stub (also no program folder);
     // 4102 the target's folder refuses the file; 4514 disk full; 4515 other read and write
-    // errors; -30070 no temporary folder; any status of the engine (4535 when cancelled).
+    // errors; 4503 the target exists and is kept; -30070 no temporary folder; any status of the
+    // engine (4535 when cancelled).
     [[nodiscard]] Status Build(ContentKeySlots& newKeys, QuestionCallback question,
                                ProgressCallback progress, void* context);
 
@@ -56,6 +61,7 @@ class CSelfExtractorBuilder {
     const char* sourcePassword_ = nullptr;
     ContentKeySlots* sourceKeys_ = nullptr;
     std::string programFolder_;
+    bool keepExisting_ = false;
 };
 
 }  // namespace sc::app

@@ -12,7 +12,9 @@
 #include <span>
 #include <vector>
 
+#include "engine/fio.h"
 #include "platform/errlog.h"
+#include "platform/fault_injection.h"
 #include "sfx/unique_fd.h"
 
 namespace sc::sfx {
@@ -300,6 +302,10 @@ Status WriteStatus(int error) {
 // Writes all bytes; sets `error` to errno on failure.
 bool WriteAll(int fd, const std::uint8_t* data, std::size_t size, int& error) {
     while (size > 0) {
+        if (fault::Mutation(fault::Op::kWrite)) {
+            error = errno;
+            return false;
+        }
         const ssize_t n = ::write(fd, data, size);
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -319,6 +325,10 @@ bool WriteAll(int fd, const std::uint8_t* data, std::size_t size, int& error) {
 bool WriteAllAt(int fd, std::span<const std::uint8_t> data, std::uint64_t offset, int& error) {
     std::size_t done = 0;
     while (done < data.size()) {
+        if (fault::Mutation(fault::Op::kWrite)) {
+            error = errno;
+            return false;
+        }
         const ssize_t n =
             ::pwrite(fd, data.data() + done, data.size() - done, static_cast<off_t>(offset + done));
         if (n < 0) {
@@ -407,7 +417,7 @@ class TempTarget {
     ~TempTarget() {
         if (fd_.get() >= 0) {
             fd_.Reset(-1);
-            (void)::unlink(name_.c_str());
+            Discard();
         }
     }
 
@@ -431,30 +441,45 @@ class TempTarget {
     }
     int fd() const { return fd_.get(); }
 
-    // Sets the mode, flushes, closes and renames over the target.
-    Status Commit(const std::string& target) {
+    void Discard() {
+        (void)fault::Mutation(fault::Op::kUnlink);
+        (void)::unlink(name_.c_str());
+    }
+
+    // Sets the mode, flushes, closes and renames over the target (with `replace` false never
+    // over an existing file: DTWERR_SC_EXISTS), then makes the rename itself durable.
+    Status Commit(const std::string& target, bool replace) {
         const mode_t mask = ::umask(0);
         (void)::umask(mask);
         int error = 0;
-        if (::fchmod(fd_.get(), 0755 & ~mask) != 0 || ::fsync(fd_.get()) != 0) error = errno;
+        if (::fchmod(fd_.get(), 0755 & ~mask) != 0) error = errno;
+        if (error == 0 && fault::Mutation(fault::Op::kSync)) error = errno;
+        if (error == 0 && ::fsync(fd_.get()) != 0) error = errno;
         if (error == 0 && ::close(fd_.release()) != 0) error = errno;
         if (error != 0) {
             const Status s = WriteStatus(error);
             (void)ErrLogWrite(1, kModule, "ReplacePayload", kLineWrite, s, "cannot finish %s (%d)",
                               target.c_str(), error);
-            (void)::unlink(name_.c_str());
+            fd_.Reset(-1);
+            Discard();
             return s;
         }
-        if (::rename(name_.c_str(), target.c_str()) != 0) {
+        const Status renamed = fio::Rename(name_.c_str(), target.c_str(), replace);
+        if (renamed != DTWERR_OK) {
             error = errno;
-            (void)::unlink(name_.c_str());
-            const Status s = (error == EACCES || error == EPERM || error == EROFS)
-                                 ? DTWERR_FIO_ACCESS
-                                 : DTWERR_SC_WRITE_FAILED;
+            Discard();
+            Status s = DTWERR_SC_WRITE_FAILED;
+            if (renamed == DTWERR_FIO_EXISTS) {
+                s = DTWERR_SC_EXISTS;
+            } else if (error == EACCES || error == EPERM || error == EROFS) {
+                s = DTWERR_FIO_ACCESS;
+            }
             (void)ErrLogWrite(1, kModule, "ReplacePayload", kLineRename, s,
                               "cannot rename into %s (%d)", target.c_str(), error);
             return s;
         }
+        // A lost folder update would bring back the old target (or none) after a power loss.
+        (void)fio::SyncFolderOf(target.c_str());
         return DTWERR_OK;
     }
 
@@ -489,7 +514,7 @@ Status LocatePayload(const std::string& path, std::uint64_t& offset, std::uint64
 }
 
 Status ReplacePayload(const std::string& stubPath, const std::string& archivePath,
-                      const std::string& targetPath) {
+                      const std::string& targetPath, bool replace) {
     constexpr char kFn[] = "ReplacePayload";
     UniqueFd stub;
     if (Status s = OpenStub(stubPath, stub, kFn); s != DTWERR_OK) return s;
@@ -556,7 +581,7 @@ Status ReplacePayload(const std::string& stubPath, const std::string& archivePat
                           targetPath.c_str(), error);
         return s;
     }
-    return temp.Commit(targetPath);
+    return temp.Commit(targetPath, replace);
 }
 
 Status PlacePayloadLast(const std::string& path) {
@@ -602,7 +627,7 @@ Status PlacePayloadLast(const std::string& path) {
                           error);
         return s;
     }
-    return temp.Commit(path);
+    return temp.Commit(path, true);
 }
 
 }  // namespace sc::sfx

@@ -55,12 +55,15 @@ struct PayloadLocation {
 // (kept at its 8-byte alignment by zero padding after the archive) and the offsets of
 // non-allocated sections placed behind the payload. The target is made executable (0755 less
 // the umask), written to a temporary file in its folder and renamed into place, so a failure
-// leaves the old target (or nothing) and no temporary file.
+// leaves the old target (or nothing) and no temporary file. The file and then its folder are
+// synced, so the target survives a power loss once this returns 0. With `replace` false an
+// existing target is never touched.
 // 0; kStatusStubMissing; kStatusBadStub (also an empty archive); DTWERR_FIO_ACCESS when the
-// target's folder refuses the new file; DTWERR_SC_WRITE when the disk is full;
-// DTWERR_SC_WRITE_FAILED for any other read or write failure.
+// target's folder refuses the new file; DTWERR_SC_EXISTS when the target exists and `replace`
+// is false; DTWERR_SC_WRITE when the disk is full; DTWERR_SC_WRITE_FAILED for any other read or
+// write failure.
 [[nodiscard]] Status ReplacePayload(const std::string& stubPath, const std::string& archivePath,
-                                    const std::string& targetPath);
+                                    const std::string& targetPath, bool replace = true);
 
 // Build step of the stub: moves the contents of the payload section (added by objcopy, which
 // puts it before the symbol and section-name tables) behind every other section, just before

@@ -13,6 +13,7 @@
 #include "engine/archive_extract.h"
 #include "engine/archive_update.h"
 #include "engine/query_container.h"
+#include "platform/fault_injection.h"
 #include "sfx/payload_section.h"
 #include "tests/app/temp_tree.h"
 
@@ -62,10 +63,12 @@ class BuilderTest : public ::testing::Test {
     }
 
     Status BuildNew(const std::string& target, const char* password = "pw",
-                    ProgressCallback progress = nullptr, void* context = nullptr) {
+                    ProgressCallback progress = nullptr, void* context = nullptr,
+                    bool keepExisting = false) {
         CSelfExtractorBuilder builder;
         builder.SetupNew(password, target, &entries, true, kAlgorithmAes256);
         builder.SetProgramFolder(program);
+        builder.SetKeepExisting(keepExisting);
         ScopedKeySlots keys;
         const Status s = builder.Build(keys.slots, nullptr, progress, context);
         EXPECT_EQ(keys.slots.Filled(), s == 0);
@@ -199,6 +202,56 @@ TEST_F(BuilderTest, FailuresLeaveNoNewTargetAndTheOldOneUntouched) {
         EXPECT_EQ(std::distance(fs::directory_iterator(tree.Root()), fs::directory_iterator()),
                   3);  // program, in, kept.sfx and nothing else
     }
+}
+
+// -t-: an existing target (also a dangling symbolic link) stays as it was; a new one is made.
+TEST_F(BuilderTest, KeepExistingNeverReplacesATarget) {
+    const std::string kept = tree.File("kept.sfx", "previous file");
+    EXPECT_EQ(BuildNew(kept, "pw", nullptr, nullptr, true), DTWERR_SC_EXISTS);
+    EXPECT_EQ(ReadWhole(kept), "previous file");
+    fs::create_symlink(tree.Path("nowhere"), tree.Path("link.sfx"));
+    EXPECT_EQ(BuildNew(tree.Path("link.sfx"), "pw", nullptr, nullptr, true), DTWERR_SC_EXISTS);
+    EXPECT_TRUE(fs::is_symlink(tree.Path("link.sfx")));
+    EXPECT_FALSE(tree.Exists("nowhere"));
+
+    ASSERT_EQ(BuildNew(tree.Path("new.sfx"), "pw", nullptr, nullptr, true), 0);
+    ASSERT_EQ(ExtractPayload(tree.Path("new.sfx"), "pw", tree.Path("back")), 0);
+    EXPECT_EQ(ReadWhole(tree.Path("back/letter.txt")), text);
+}
+
+// The disk filling up at any write of the build (the temporary archive or the copy of the
+// stub) leaves the old target complete and no half-made file beside it.
+TEST_F(BuilderTest, DiskFullAtAnyWriteLeavesNoHalfFile) {
+    // A small content keeps the number of write points (and runs) low.
+    text = "short letter";
+    tree.File("in/letter.txt", text);
+    entries["letter.txt"] = NewEntry(tree.Path("in/letter.txt"), text.size());
+    const std::string target = tree.File("out/kept.sfx", "previous file");
+
+    fault::Arm(0, fault::Kind::kNone);
+    ASSERT_EQ(BuildNew(tree.Path("out/probe.sfx")), 0);
+    const std::uint64_t points = fault::MutationCount();
+    ASSERT_GT(points, 10u);
+    fs::remove(tree.Path("out/probe.sfx"));
+
+    int failures = 0;
+    for (std::uint64_t n = 1; n <= points; ++n) {
+        SCOPED_TRACE(n);
+        fault::Arm(n, fault::Kind::kNoSpace);
+        const Status s = BuildNew(target);
+        fault::Arm(0, fault::Kind::kNone);
+        if (s != 0) {
+            ++failures;
+            EXPECT_EQ(ReadWhole(target), "previous file");
+        } else {  // only a sync or rename was left: nothing to run out of space
+            ASSERT_EQ(ExtractPayload(target, "pw", tree.Path("back")), 0);
+            EXPECT_EQ(ReadWhole(tree.Path("back/letter.txt")), text);
+            tree.File("out/kept.sfx", "previous file");
+        }
+        EXPECT_EQ(std::distance(fs::directory_iterator(tree.Path("out")), fs::directory_iterator()),
+                  1);
+    }
+    EXPECT_GT(failures, 0);
 }
 
 }  // namespace
