@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "engine/directory_scan.h"
 #include "engine/update_journal.h"
 #include "platform/errlog.h"
 #include "platform/secure_memory.h"
@@ -87,64 +88,15 @@ Status ReadDirectory(fio::File& file, const BlockHeader& trailer, std::uint32_t 
                 return DTWERR_SC_BAD_FILE;
             }
             std::string name = entry.name;
-            out.directory.emplace(std::move(name), std::move(entry));
+            if (const auto [at, added] = out.directory.emplace(std::move(name), entry); !added) {
+                ErrLogWrite(1, kModuleArchive, function, 276, DTWERR_SC_DAMAGED,
+                            "Two entries named %s differ only by case", entry.name.c_str());
+                out.caseDuplicates.push_back(std::move(entry));
+            }
         }
         remaining -= count;
     }
     out.dataEnd = recordsStart - static_cast<std::uint32_t>(kBlockHeaderSize);
-    return DTWERR_OK;
-}
-
-// Rebuilds the directory of an archive whose directory is missing from its entry header blocks.
-Status ScanDirectory(fio::File& file, std::uint32_t fileSize, const CipherKeyObject* decrypt,
-                     OpenArchive& out, const char* function) {
-    out.scanned = true;
-    out.dataEnd = fileSize;
-    std::uint64_t position = kDataStart;
-    std::array<std::uint8_t, kBlockHeaderSize> raw;
-    std::array<std::uint8_t, kRecordSize> record;
-    while (position + kBlockHeaderSize <= fileSize) {
-        if (const Status status = SeekTo(file, static_cast<std::uint32_t>(position));
-            status != DTWERR_OK) {
-            return status;
-        }
-        std::uint32_t got = 0;
-        if (const Status status = ReadFully(file, raw, got); status != DTWERR_OK) return status;
-        if (got < raw.size()) break;
-        const BlockHeader block = UnpackBlockHeader(raw);
-        if (block.magic != kArchiveMagic) break;
-        if (block.type == kBlockEntry &&
-            (block.version == kBlockVersion || block.version == kBlockVersion210)) {
-            if (const Status status = ReadFully(file, record, got); status != DTWERR_OK) {
-                ErrLogWrite(1, kModuleArchive, function, 329, status,
-                            "Read error: GetLastError reports %d", errno);
-                return status;
-            }
-            if (got < record.size()) {
-                BadFileUtil(334, got, static_cast<std::uint32_t>(kRecordSize));
-                return DTWERR_SC_BAD_FILE;
-            }
-            if (CryptZeroIv(decrypt, record) != DTWERR_OK) {
-                ErrLogWrite(1, kModuleArchive, function, 355, DTWERR_SC_CRYPT,
-                            "Error decrypting file header");
-                return DTWERR_SC_CRYPT;
-            }
-            const InitialRecord initial = UnpackInitialRecord(record);
-            SecureZero(record.data(), record.size());
-            DirectoryRecord entry;
-            entry.name = initial.name;
-            entry.dosDate = initial.dosDate;
-            entry.dosTime = initial.dosTime;
-            entry.attributes = initial.attributes;
-            entry.size = initial.size;
-            entry.storedSize = 0;
-            entry.offset = static_cast<std::uint32_t>(position);
-            out.directory.emplace(initial.name, std::move(entry));
-        }
-        // A header shorter than itself would never move the scan forward.
-        if (block.length < kBlockHeaderSize) break;
-        position += static_cast<std::uint64_t>(block.length) + block.payloadLength;
-    }
     return DTWERR_OK;
 }
 
@@ -174,7 +126,22 @@ Status LocateDirectory(fio::File& file, std::uint32_t fileSize, const CipherKeyO
             return ScanDirectory(file, fileSize, decrypt, out, function);
         if (block.type == kBlockDirectory &&
             (block.version == kBlockVersion || block.version == kBlockVersion210)) {
-            return ReadDirectory(file, block, end, decrypt, out, function);
+            const Status status = ReadDirectory(file, block, end, decrypt, out, function);
+            if (status != DTWERR_SC_BAD_FILE) return status;
+            // A directory whose writing never finished leaves its leading header (and maybe
+            // some records) at the end, after intact blocks: what they hold is recovered.
+            OpenArchive scanned;
+            bool unfinished = false;
+            if (ScanDirectory(file, fileSize, decrypt, scanned, function, &unfinished) !=
+                    DTWERR_OK ||
+                !unfinished) {
+                return status;
+            }
+            out.directory = std::move(scanned.directory);
+            out.caseDuplicates = std::move(scanned.caseDuplicates);
+            out.dataEnd = scanned.dataEnd;
+            out.scanned = true;
+            return DTWERR_OK;
         }
         // Not a directory header: step back over this block and test again. Each step must move
         // back by at least a header and stay behind the data start, or the walk ends here.

@@ -3,6 +3,7 @@
 // directory at its end and rewriting its header in place.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/archive_format.h"
 #include "engine/archive_keys.h"
@@ -16,6 +17,9 @@ struct OpenArchive {
     fio::File file;
     ArchiveHeader header;
     Directory directory;
+    // Records whose names equal one in `directory` but for letter case (a damaged or foreign
+    // archive: the format allows no two such names). Kept so that no entry silently disappears.
+    std::vector<DirectoryRecord> caseDuplicates;
     std::uint32_t dataEnd = 0;  // where the next block goes: the start of the directory
     std::uint32_t fileSize = 0;
     bool scanned = false;     // the directory was missing and was rebuilt from the blocks
@@ -30,8 +34,9 @@ struct OpenArchive {
 // password is looked at before the header checks pass.
 // Keys derived here stay in `keys` on success and on any failure after the password check; on
 // a wrong password they are released again so that the slots never cache a wrong key.
-// A missing directory (an interrupted update) is rebuilt by scanning the blocks from offset 292:
-// its records have stored size 0 and the data end is the end of the file.
+// A missing directory is rebuilt by scanning the blocks from offset 292 (directory_scan.h): only
+// complete entries that verify are kept, their records have stored size 0 and the data end
+// follows the last of them.
 // out.header is filled as soon as the header has been read, also when a later check fails.
 // `function` is the function text of the log records of this sequence.
 [[nodiscard]] Status OpenArchiveFile(const std::string& path, const char* password,

@@ -400,7 +400,7 @@ TEST_F(CorruptionTest, MissingDirectoryIsRebuiltByScanning) {
         OpenArchive archive;
         ASSERT_EQ(OpenArchiveFile(path, kPassword, keys.slots, archive), DTWERR_OK);
         EXPECT_TRUE(archive.scanned);
-        EXPECT_EQ(archive.dataEnd, size);
+        EXPECT_EQ(archive.dataEnd, dataEnd);  // bytes after the last entry are not kept
         ASSERT_EQ(archive.directory.size(), 2u);
         const DirectoryRecord& a = archive.directory.at("a.txt");
         EXPECT_EQ(a.offset, 292u);
@@ -410,18 +410,87 @@ TEST_F(CorruptionTest, MissingDirectoryIsRebuiltByScanning) {
     }
 }
 
-TEST_F(CorruptionTest, ScanStopsAtAnEntryHeaderCutShort) {
-    // The second entry header keeps its block header but loses part of its record.
-    Bytes image = *image_;
-    std::size_t second = 292 + 328;
-    while (BlockAt(image, second).type == 48) second += 76 + BlockAt(image, second).payloadLength;
+// The scan keeps an entry only when all its blocks are there and verify; an unfinished or
+// damaged entry is dropped, and the data end follows the last entry kept.
+TEST_F(CorruptionTest, ScanKeepsOnlyCompleteVerifiedEntries) {
+    const Bytes& image = *image_;
+    const BlockHeader trailer = BlockAt(image, image.size() - 24);
+    const std::size_t dataEnd = image.size() - 48 - trailer.payloadLength;
+    const std::size_t second = 292 + 328 + 76 + BlockAt(image, 292 + 328).payloadLength;
     ASSERT_EQ(BlockAt(image, second).type, 32);
-    image.resize(second + 24 + 100);
-    const std::string path = dir_->File("cut.ivc");
+    const struct {
+        const char* label;
+        std::function<void(Bytes&)> mutate;
+        std::vector<std::string> names;
+        std::size_t dataEnd;
+    } cases[] = {
+        {"second entry header cut inside its record",
+         [&](Bytes& b) { b.resize(second + 24 + 100); },
+         {"a.txt"},
+         second},
+        {"second entry header without blocks",
+         [&](Bytes& b) { b.resize(second + 328); },
+         {"a.txt"},
+         second},
+        {"second entry cut inside its block",
+         [&](Bytes& b) { b.resize(second + 328 + 76 + 8); },
+         {"a.txt"},
+         second},
+        {"first entry's payload damaged",
+         [&](Bytes& b) {
+             b.resize(dataEnd);
+             b[292 + 328 + 76] ^= 1;
+         },
+         {"b.txt"},
+         dataEnd},
+        {"second entry's plain length forged",
+         [&](Bytes& b) {
+             b.resize(dataEnd);
+             StoreLe32(&b[second + 328 + 28], 2999);
+         },
+         {"a.txt"},
+         second},
+        {"a directory that was never finished: its leading header",
+         [&](Bytes& b) { b.resize(dataEnd + 24); },
+         {"a.txt", "b.txt"},
+         dataEnd},
+        {"a directory that was never finished: one record of two",
+         [&](Bytes& b) { b.resize(dataEnd + 24 + 304); },
+         {"a.txt", "b.txt"},
+         dataEnd},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Bytes cut = image;
+        c.mutate(cut);
+        const std::string path = dir_->File("cut.ivc");
+        test::WriteAllBytes(path, cut);
+        ScopedKeySlots keys;
+        OpenArchive archive;
+        ASSERT_EQ(OpenArchiveFile(path, kPassword, keys.slots, archive), DTWERR_OK);
+        EXPECT_TRUE(archive.scanned);
+        std::vector<std::string> names;
+        for (const auto& [name, record] : archive.directory) names.push_back(name);
+        EXPECT_EQ(names, c.names);
+        EXPECT_EQ(archive.dataEnd, c.dataEnd);
+        EXPECT_TRUE(archive.caseDuplicates.empty());
+    }
+}
+
+// Two records whose names differ only by case both stay: the second is not silently lost.
+TEST_F(CorruptionTest, RecordsDifferingOnlyByCaseAreBothKept) {
+    Bytes image = *image_;
+    ChangeRecord(image, 1, keys_->slots, [](auto& r) { r[4] = 'A'; });  // "b.txt" -> "A.txt"
+    const std::string path = dir_->File("dup.ivc");
     test::WriteAllBytes(path, image);
     ScopedKeySlots keys;
     OpenArchive archive;
-    EXPECT_EQ(OpenArchiveFile(path, kPassword, keys.slots, archive), DTWERR_SC_BAD_FILE);
+    ASSERT_EQ(OpenArchiveFile(path, kPassword, keys.slots, archive), DTWERR_OK);
+    ASSERT_EQ(archive.directory.size(), 1u);
+    ASSERT_EQ(archive.caseDuplicates.size(), 1u);
+    EXPECT_EQ(archive.directory.begin()->second.name, "a.txt");
+    EXPECT_EQ(archive.caseDuplicates[0].name, "A.txt");
+    EXPECT_EQ(archive.caseDuplicates[0].size, 3000u);
 }
 
 TEST_F(CorruptionTest, CachedKeysSkipTheDerivationButAreStillChecked) {

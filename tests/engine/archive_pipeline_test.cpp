@@ -375,7 +375,10 @@ TEST_F(PipelineTest, DamagedArchivesFailTheSameWay) {
         WriteFile(path, bytes);
         const Outcome plain = Extract(1, path);
         EXPECT_NE(plain.status, DTWERR_OK);
-        EXPECT_NE(plain.log.find("F: SCiExtractArchive"), std::string::npos);
+        // A cut archive has lost its directory: the scan that rebuilds it reports the damage.
+        EXPECT_TRUE(plain.log.find("F: SCiExtractArchive") != std::string::npos ||
+                    plain.log.find("L: 0357 M: SCARCHIVE F: SCUtility") != std::string::npos)
+            << plain.log;
         for (const unsigned workers : kWorkerCounts) {
             SCOPED_TRACE(workers);
             const Outcome piped = Extract(workers, path);
