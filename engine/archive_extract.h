@@ -1,17 +1,21 @@
 #pragma once
 // Extracting entries of an archive into a target folder.
 //
-// Entry names become relative paths below the target folder (entry_name.h); an unsafe name
-// (absolute, drive prefix, "." / ".." or empty components) and a name whose way passes through a
-// symbolic link are refused with DTWERR_SC_BAD_FILE before anything is written for the entry.
-// Targets are written to a temporary file and renamed into place (extract_target.h), so a
-// failed entry leaves no partial file; entries finished before a failure stay.
+// Entry names become relative paths below the target folder (entry_name.h). The names of all
+// selected entries are checked before anything is written: one unsafe name (absolute, drive
+// prefix, "." / ".." or empty components) and nothing is extracted. Targets are written to a
+// temporary file and renamed into place (extract_target.h), so a failed entry leaves no partial
+// file. An entry that cannot be extracted (a symbolic link on its way, a target that is the
+// archive itself or a file an earlier entry made, damage, no room, a target that cannot be
+// made) is recorded in the ExtractReport and the extraction goes on with the next entry.
 #include <string>
 
 #include "engine/archive_entry.h"
 #include "engine/archive_format.h"
 #include "engine/archive_keys.h"
 #include "engine/callbacks.h"
+#include "engine/extract_report.h"
+#include "engine/extract_steps.h"
 #include "engine/extract_target.h"
 #include "engine/fio.h"
 #include "platform/status.h"
@@ -22,20 +26,42 @@ namespace sc {
 // `targetFolder`, which is made when missing. `overwriteAll` (in/out): when nonzero existing
 // targets are replaced without asking; the answer "yes to all" sets it. Without a question
 // callback existing targets are replaced. Format-1 archives go to the format-1 reader.
-// 0 or the status of the first failing entry (DTWERR_SC_CANCELLED when cancelled).
+// While it reads, the archive is locked against updates by our other processes.
+//
+// `report` (when given) is cleared and then receives every entry that did not arrive (in the
+// order met), every entry skipped by the answer "no", and whether the directory had to be
+// rebuilt or held two names that differ only by case. Before a successful return the target's
+// file system is synced, so that the caller may then remove the archive.
+//
+// Result, first match:
+//   DTWERR_SC_CANCELLED  cancelled (entries finished before stay);
+//   DTWERR_SC_IN_USE     another process is updating the archive; nothing was extracted;
+//   opening failures     as OpenArchiveFile gives them; nothing was extracted;
+//   DTWERR_SC_DAMAGED    the directory was rebuilt by scanning or held names that differ only by
+//                        case (what could be recovered was extracted), or several entries failed
+//                        and one of them for damage (report.Damaged());
+//   the entry's status   exactly one entry failed and nothing else is wrong (for instance
+//                        DTWERR_SC_BAD_FILE for an unsafe name or damaged blocks,
+//                        DTWERR_SC_LINK_REFUSED, DTWERR_SC_SELF_TARGET, DTWERR_SC_CASE_CLASH,
+//                        DTWERR_FIO_DISK_FULL);
+//   DTWERR_SC_INCOMPLETE several entries failed, none for damage;
+//   the sync's status    the extracted files could not be flushed;
+//   0                    every selected entry arrived or was skipped by the answer "no".
 [[nodiscard]] Status SCExtractArchive(const std::string& archivePath, const char* password,
                                       ContentKeySlots& keys, const std::string& targetFolder,
                                       int& overwriteAll, const ArchiveEntryMap* selection,
                                       QuestionCallback question, ProgressCallback progress,
-                                      void* context);
+                                      void* context, ExtractReport* report = nullptr);
 
 // Extracts one entry of an open archive. The answer "no" skips it (result 0, progress.done
-// advanced by the entry size). A block cut short by the end of the file, or an entry whose
-// extracted length differs from record.size, gives DTWERR_SC_BAD_FILE.
-// The question callback is called with progress.context.
+// advanced by the entry size, recorded in `run` when given). A block cut short by the end of the
+// file, blocks announcing more bytes than record.size (nothing beyond it is written), or an
+// entry whose extracted length differs from record.size, gives DTWERR_SC_BAD_FILE. A failure
+// other than a cancellation is recorded in `run` when given. The question callback is called
+// with progress.context.
 [[nodiscard]] Status SCiExtractArchive(fio::File& archive, ProgressCounter& progress,
                                        const CipherKeyObject* decrypt, const ExtractFolder& target,
                                        const DirectoryRecord& record, int& overwriteAll,
-                                       QuestionCallback question);
+                                       QuestionCallback question, ExtractRun* run = nullptr);
 
 }  // namespace sc

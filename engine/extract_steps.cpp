@@ -1,5 +1,7 @@
 #include "engine/extract_steps.h"
 
+#include <sys/stat.h>
+
 #include <array>
 #include <cerrno>
 #include <cstdarg>
@@ -18,7 +20,10 @@ constexpr char kFn[] = "SCiExtractArchive";
 // Lines of this system's own reports.
 constexpr int kLineUnsafeName = 290;
 constexpr int kLineLinkOnTheWay = 291;
+constexpr int kLineSelfTarget = 292;
+constexpr int kLineCaseClash = 293;
 constexpr int kLineLength = 350;
+constexpr int kLineGrowth = 351;
 
 std::vector<std::string> SplitPath(const std::string& relative) {
     std::vector<std::string> parts;
@@ -38,6 +43,24 @@ std::string JoinTarget(const std::string& folder, const std::string& relative) {
 }
 
 }  // namespace
+
+void ExtractRun::SetArchive(const fio::File& archive) noexcept {
+    struct stat st {};
+    hasArchive_ = archive.is_open() && ::fstat(archive.get(), &st) == 0;
+    if (hasArchive_) archive_ = FileId{st.st_dev, st.st_ino};
+}
+
+void ExtractRun::Made(const FileId& id) {
+    if (id != FileId{}) made_.insert(id);
+}
+
+void ExtractRun::Problem(const DirectoryRecord& record, Status status) {
+    report_.problems.push_back({record.name, status});
+}
+
+void ExtractRun::Skipped(const DirectoryRecord& record) {
+    report_.skipped.push_back(record.name);
+}
 
 void FailureReport::Log(int line, Status code, const char* format, ...) {
     char text[512] = {};
@@ -105,12 +128,12 @@ Status ReadEntryHeaderBlock(fio::File& archive, const DirectoryRecord& record,
 Status OpenTarget(const ExtractFolder& folder, std::span<const std::string> components,
                   const std::string& targetPath, const DirectoryRecord& record, int& overwriteAll,
                   QuestionCallback question, ProgressCounter& progress, ExtractFile& out,
-                  bool& skipped) {
+                  bool& skipped, const ExtractRun& run) {
     skipped = false;
     auto refuseLink = [&]() {
-        ErrLogWrite(1, kModuleArchive, kFn, kLineLinkOnTheWay, DTWERR_SC_BAD_FILE,
+        ErrLogWrite(1, kModuleArchive, kFn, kLineLinkOnTheWay, DTWERR_SC_LINK_REFUSED,
                     "Entry path passes through a symbolic link: %s", targetPath.c_str());
-        return DTWERR_SC_BAD_FILE;
+        return DTWERR_SC_LINK_REFUSED;
     };
     auto cannotCreate = [&](Status s) {
         ErrLogWrite(1, kModuleArchive, kFn, 295, s, "Read error: Cannot create target file %s",
@@ -118,7 +141,19 @@ Status OpenTarget(const ExtractFolder& folder, std::span<const std::string> comp
         return s;
     };
     bool exists = false;
-    if (folder.Probe(components, exists) != DTWERR_OK) return refuseLink();
+    FileId id;
+    if (folder.Probe(components, exists, &id) != DTWERR_OK) return refuseLink();
+    if (exists && run.IsArchive(id)) {
+        ErrLogWrite(1, kModuleArchive, kFn, kLineSelfTarget, DTWERR_SC_SELF_TARGET,
+                    "Entry would replace the archive being read: %s", targetPath.c_str());
+        return DTWERR_SC_SELF_TARGET;
+    }
+    if (exists && run.WasMade(id)) {
+        ErrLogWrite(1, kModuleArchive, kFn, kLineCaseClash, DTWERR_SC_CASE_CLASH,
+                    "Entry would replace a file extracted before under another letter case: %s",
+                    targetPath.c_str());
+        return DTWERR_SC_CASE_CLASH;
+    }
     if (question != nullptr && exists && overwriteAll == 0) {
         const int answer = question(kQuestionExists, progress.context, targetPath.c_str());
         if (answer == kAnswerNo) {
@@ -133,10 +168,11 @@ Status OpenTarget(const ExtractFolder& folder, std::span<const std::string> comp
         }
     }
     if (const Status s = folder.CreateTarget(components, out); s != DTWERR_OK) {
-        if (s == DTWERR_SC_BAD_FILE) return refuseLink();
-        ErrLogWrite(1, kModuleArchive, kFn, 126, DTWERR_SC_OPEN, "File open failed for file %s",
+        if (s == DTWERR_SC_LINK_REFUSED) return refuseLink();
+        const Status status = s == DTWERR_FIO_DISK_FULL ? s : DTWERR_SC_OPEN;
+        ErrLogWrite(1, kModuleArchive, kFn, 126, status, "File open failed for file %s",
                     targetPath.c_str());
-        return cannotCreate(DTWERR_SC_OPEN);
+        return cannotCreate(status);
     }
     return DTWERR_OK;
 }
@@ -194,6 +230,18 @@ Status ReadPayload(fio::File& archive, std::span<std::uint8_t> payload, FailureR
     return DTWERR_OK;
 }
 
+Status CheckEntryGrowth(const DirectoryRecord& record, std::uint64_t& announced,
+                        const DataBlockHeader& header, FailureReport& report) {
+    announced += header.plainLength;
+    if (announced > record.size) {
+        report.Log(kLineGrowth, DTWERR_SC_BAD_FILE,
+                   "Entry %s grows beyond its size of %u bytes: refused",
+                   EntryNameToUtf8(record.name).c_str(), record.size);
+        return DTWERR_SC_BAD_FILE;
+    }
+    return DTWERR_OK;
+}
+
 Status WritePlain(ExtractFile& out, std::span<const std::uint8_t> plain) {
     if (const Status s = out.Write(plain); s != DTWERR_OK) {
         ErrLogWrite(1, kModuleArchive, kFn, 206, s, "Write error to target file");
@@ -203,7 +251,7 @@ Status WritePlain(ExtractFile& out, std::span<const std::uint8_t> plain) {
 }
 
 Status FinishTarget(ExtractFile& out, const DirectoryRecord& record, const std::string& targetPath,
-                    std::uint64_t extracted, Status status) {
+                    std::uint64_t extracted, Status status, ExtractRun& run) {
     if (status == DTWERR_OK && extracted != record.size) {
         ErrLogWrite(1, kModuleArchive, kFn, kLineLength, DTWERR_SC_BAD_FILE,
                     "Entry %s holds %llu bytes instead of %u", targetPath.c_str(),
@@ -219,14 +267,15 @@ Status FinishTarget(ExtractFile& out, const DirectoryRecord& record, const std::
     Status times = DTWERR_OK;
     Status attributes = DTWERR_OK;
     out.Stamp(record.dosDate, record.dosTime, record.attributes, times, attributes);
+    const FileId id = out.id();
     if (const Status s = out.Commit(); s != DTWERR_OK) {
         ErrLogWrite(1, kModuleArchive, kFn, 126, s, "File open failed for file %s",
                     targetPath.c_str());
         return s;
     }
+    run.Made(id);
     if (times != DTWERR_OK) {
-        ErrLogWrite(1, kModuleArchive, kFn, 377, times, "Cannot set file date and time: %d",
-                    times);
+        ErrLogWrite(1, kModuleArchive, kFn, 377, times, "Cannot set file date and time: %d", times);
     }
     if (attributes != DTWERR_OK) {
         ErrLogWrite(1, kModuleArchive, kFn, 383, attributes, "Cannot set file attributes: %d",

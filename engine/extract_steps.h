@@ -7,12 +7,14 @@
 // at once: the pipelined extraction reads ahead of what has been written, and a failure found
 // there is reported only once everything before it has been written without failing first.
 #include <cstdint>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "engine/archive_format.h"
 #include "engine/callbacks.h"
+#include "engine/extract_report.h"
 #include "engine/extract_target.h"
 #include "engine/fio.h"
 #include "platform/status.h"
@@ -40,6 +42,33 @@ class FailureReport {
     std::vector<Item> items_;
 };
 
+// What one extraction keeps from entry to entry: the report of what did not arrive, the
+// identity of the archive being read and of every file made so far. A target that is the archive
+// itself (under any name) or a file made by an earlier entry (a file system that folds letter
+// case maps two names onto one file) is refused instead of replaced.
+class ExtractRun {
+  public:
+    explicit ExtractRun(ExtractReport& report) noexcept : report_(report) {}
+
+    // Remembers the archive open in `archive`; nothing when it cannot be asked.
+    void SetArchive(const fio::File& archive) noexcept;
+    [[nodiscard]] bool IsArchive(const FileId& id) const noexcept {
+        return hasArchive_ && id == archive_;
+    }
+    [[nodiscard]] bool WasMade(const FileId& id) const { return made_.contains(id); }
+    void Made(const FileId& id);
+
+    void Problem(const DirectoryRecord& record, Status status);
+    void Skipped(const DirectoryRecord& record);
+    [[nodiscard]] const ExtractReport& report() const noexcept { return report_; }
+
+  private:
+    ExtractReport& report_;
+    FileId archive_;
+    bool hasArchive_ = false;
+    std::set<FileId> made_;
+};
+
 // Where an entry goes below `folder`. 0 or 4528 for a name that would leave it (line 290).
 [[nodiscard]] Status EntryTarget(const ExtractFolder& folder, const DirectoryRecord& record,
                                  std::string& targetPath, std::vector<std::string>& components,
@@ -54,13 +83,16 @@ class FailureReport {
 // Makes the target (a temporary file until FinishTarget). With a question callback and
 // `overwriteAll` 0 an existing target is asked about first: no skips the entry (`skipped`,
 // progress.done advanced by the entry size), yes to all sets `overwriteAll`, any answer but
-// yes and no cancels. Reports at once. 0; 4528 for a symbolic link on the way (line 291);
-// 4535; 4516 (line 126). A failure is also reported at line 295.
+// yes and no cancels. Reports at once. 0; 4542 for a symbolic link on the way (line 291);
+// 4545 when the target is the archive being read (line 292); 4544 when it is a file an earlier
+// entry of `run` made (line 293); 4535; 4108 when there is no room; 4516 (line 126). A failure
+// is also reported at line 295.
 [[nodiscard]] Status OpenTarget(const ExtractFolder& folder,
                                 std::span<const std::string> components,
                                 const std::string& targetPath, const DirectoryRecord& record,
                                 int& overwriteAll, QuestionCallback question,
-                                ProgressCounter& progress, ExtractFile& out, bool& skipped);
+                                ProgressCounter& progress, ExtractFile& out, bool& skipped,
+                                const ExtractRun& run);
 
 // Reads the next data block header of an entry; `end` when the entry has no more blocks (a
 // block of another kind follows, or the file ends where a directory is missing). The read's
@@ -73,15 +105,22 @@ class FailureReport {
 [[nodiscard]] Status ReadPayload(fio::File& archive, std::span<std::uint8_t> payload,
                                  FailureReport& report);
 
+// Counts the plain bytes a data block announces for an entry: 0, or 4528 (line 351) when they
+// would go beyond the entry size, before anything of the block is decoded or written. A
+// decompression bomb stops at its first block beyond the size.
+[[nodiscard]] Status CheckEntryGrowth(const DirectoryRecord& record, std::uint64_t& announced,
+                                      const DataBlockHeader& header, FailureReport& report);
+
 // Appends plain bytes to the target: 0 or the write's status (line 206). Reports at once.
 [[nodiscard]] Status WritePlain(ExtractFile& out, std::span<const std::uint8_t> plain);
 
 // Ends the entry. Unless `status` is a failure or `extracted` differs from the entry size
 // (4528, line 350) the target is put in place and gets the record's date, time (failure
 // reported at line 377, ignored) and attributes (failure reported at line 383 and returned);
-// otherwise it is removed and the failure returned. Reports at once.
+// otherwise it is removed and the failure returned. A file put in place is remembered in `run`.
+// Reports at once.
 [[nodiscard]] Status FinishTarget(ExtractFile& out, const DirectoryRecord& record,
                                   const std::string& targetPath, std::uint64_t extracted,
-                                  Status status);
+                                  Status status, ExtractRun& run);
 
 }  // namespace sc

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/fault_injection.h"
+
 namespace sc {
 namespace {
 
@@ -51,6 +53,10 @@ void MakeFolders(const std::string& path) {
 }
 
 std::atomic<unsigned> tempCounter{0};
+
+bool NoRoom(int error) {
+    return error == ENOSPC || error == EDQUOT;
+}
 
 }  // namespace
 
@@ -103,12 +109,12 @@ Status ExtractFolder::OpenParent(std::span<const std::string> components, bool c
                 return DTWERR_OK;
             }
             if (::mkdirat(current.get(), name.c_str(), 0777) != 0 && errno != EEXIST) {
-                return DTWERR_SC_OPEN;
+                return NoRoom(errno) ? DTWERR_FIO_DISK_FULL : DTWERR_SC_OPEN;
             }
             next = OpenFolderAt(current.get(), name);
         }
         if (next < 0) {
-            return IsSymlinkAt(current.get(), name) ? DTWERR_SC_BAD_FILE : DTWERR_SC_OPEN;
+            return IsSymlinkAt(current.get(), name) ? DTWERR_SC_LINK_REFUSED : DTWERR_SC_OPEN;
         }
         current.Reset(next);
     }
@@ -127,8 +133,10 @@ Status ExtractFolder::OpenParent(std::span<const std::string> components, bool c
     return DTWERR_OK;
 }
 
-Status ExtractFolder::Probe(std::span<const std::string> components, bool& exists) const {
+Status ExtractFolder::Probe(std::span<const std::string> components, bool& exists,
+                            FileId* id) const {
     exists = false;
+    if (id != nullptr) *id = FileId{};
     int parent = -1;
     bool missing = false;
     const Status s = OpenParent(components, false, parent, missing);
@@ -138,7 +146,18 @@ Status ExtractFolder::Probe(std::span<const std::string> components, bool& exist
     Fd holder(parent);
     struct stat st {};
     exists = ::fstatat(parent, components.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (exists && id != nullptr) *id = FileId{st.st_dev, st.st_ino};
     return DTWERR_OK;
+}
+
+Status ExtractFolder::SyncFileSystem() const {
+    if (fd_ < 0) return DTWERR_FIO_FAILED;
+    if (fault::Mutation(fault::Op::kSync)) return DTWERR_FIO_FAILED;
+    int rc;
+    do {
+        rc = ::syncfs(fd_);
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0 ? DTWERR_OK : DTWERR_FIO_FAILED;
 }
 
 Status ExtractFolder::CreateTarget(std::span<const std::string> components,
@@ -176,8 +195,10 @@ Status ExtractFolder::CreateTargetIn(std::span<const std::string> components, Ex
         if (fd < 0) {
             if (errno == EEXIST) continue;
             stale = remembered && errno == ENOENT;
-            return DTWERR_SC_OPEN;
+            return NoRoom(errno) ? DTWERR_FIO_DISK_FULL : DTWERR_SC_OPEN;
         }
+        struct stat made {};
+        out.id_ = ::fstat(fd, &made) == 0 ? FileId{made.st_dev, made.st_ino} : FileId{};
         out.file_ = fio::File(fd);
         out.dirFd_ = holder.release();
         out.tempName_ = std::move(temp);
@@ -211,7 +232,8 @@ Status ExtractFile::Commit() {
         Discard();
         return s;
     }
-    if (::renameat(dirFd_, tempName_.c_str(), dirFd_, targetName_.c_str()) != 0) {
+    if (fault::Mutation(fault::Op::kRename) ||
+        ::renameat(dirFd_, tempName_.c_str(), dirFd_, targetName_.c_str()) != 0) {
         Discard();
         return DTWERR_SC_OPEN;
     }
@@ -224,7 +246,9 @@ Status ExtractFile::Commit() {
 void ExtractFile::Discard() noexcept {
     if (file_.is_open()) (void)file_.Close();
     if (dirFd_ >= 0) {
-        if (!tempName_.empty()) (void)::unlinkat(dirFd_, tempName_.c_str(), 0);
+        if (!tempName_.empty() && !fault::Mutation(fault::Op::kUnlink)) {
+            (void)::unlinkat(dirFd_, tempName_.c_str(), 0);
+        }
         ::close(dirFd_);
         dirFd_ = -1;
     }

@@ -6,6 +6,8 @@
 // subfolders are made one at a time with mkdirat. Each target is written to a fresh temporary
 // file beside it and renamed into place when complete: a failure leaves no half-made file, and
 // a symbolic link standing at the target's place is replaced by the file, never followed.
+#include <sys/types.h>
+
 #include <cstdint>
 #include <span>
 #include <string>
@@ -17,6 +19,13 @@
 namespace sc {
 
 class ExtractFile;
+
+// Which file an object on disk is, whatever name it is reached by.
+struct FileId {
+    dev_t device = 0;
+    ino_t inode = 0;
+    friend auto operator<=>(const FileId&, const FileId&) = default;
+};
 
 class ExtractFolder {
   public:
@@ -31,13 +40,20 @@ class ExtractFolder {
     [[nodiscard]] const std::string& path() const noexcept { return path_; }
 
     // Whether any object (even a dangling symbolic link) is at the relative path, creating
-    // nothing. 0, or DTWERR_SC_BAD_FILE when a folder on the way is a symbolic link.
-    [[nodiscard]] Status Probe(std::span<const std::string> components, bool& exists) const;
+    // nothing; `id` (when given) receives the object's identity. 0, or DTWERR_SC_LINK_REFUSED
+    // when a folder on the way is a symbolic link.
+    [[nodiscard]] Status Probe(std::span<const std::string> components, bool& exists,
+                               FileId* id = nullptr) const;
+
+    // Writes everything of the folder's file system to the device (syncfs). 0 or
+    // DTWERR_FIO_FAILED (errno kept).
+    [[nodiscard]] Status SyncFileSystem() const;
 
     // Makes the missing subfolders and a temporary file in the last one. 0;
-    // DTWERR_SC_BAD_FILE when a folder on the way is a symbolic link; DTWERR_SC_OPEN when a
-    // folder cannot be made or opened, a folder stands at the target's place, or the temporary
-    // file cannot be created.
+    // DTWERR_SC_LINK_REFUSED when a folder on the way is a symbolic link; DTWERR_FIO_DISK_FULL
+    // when the file system has no room for a folder or the file; DTWERR_SC_OPEN when a folder
+    // cannot be made or opened, a folder stands at the target's place, or the temporary file
+    // cannot be created.
     [[nodiscard]] Status CreateTarget(std::span<const std::string> components,
                                       ExtractFile& out) const;
 
@@ -81,6 +97,8 @@ class ExtractFile {
     [[nodiscard]] Status Commit();
     // Closes and removes the temporary file; nothing happens after Commit.
     void Discard() noexcept;
+    // The file being written (it keeps its identity through Commit).
+    [[nodiscard]] const FileId& id() const noexcept { return id_; }
 
   private:
     friend class ExtractFolder;
@@ -88,6 +106,7 @@ class ExtractFile {
     int dirFd_ = -1;
     std::string tempName_;
     std::string targetName_;
+    FileId id_;
 };
 
 }  // namespace sc

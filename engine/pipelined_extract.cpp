@@ -7,13 +7,14 @@ namespace sc {
 PipelinedExtract::PipelinedExtract(unsigned workers, fio::File& archive,
                                    const CipherKeyObject* decrypt, const ExtractFolder& folder,
                                    ProgressCounter& progress, int& overwriteAll,
-                                   QuestionCallback question)
+                                   QuestionCallback question, ExtractRun& run)
     : archive_(archive),
       decrypt_(decrypt),
       folder_(folder),
       progress_(progress),
       overwriteAll_(overwriteAll),
       question_(question),
+      run_(run),
       pipeline_(workers, *this) {}
 
 Status PipelinedExtract::Extract(const DirectoryRecord& record) {
@@ -23,23 +24,27 @@ Status PipelinedExtract::Extract(const DirectoryRecord& record) {
     entry.record = record;
     if (const Status s = EntryTarget(folder_, record, entry.targetPath, entry.components, report);
         s != DTWERR_OK) {
-        return FrontFailure(s, report);
+        return ReadFailure(record, s, report);
     }
-    if (!progress_.Report(entry.targetPath.c_str())) {
-        return FrontFailure(DTWERR_SC_CANCELLED, report);
-    }
+    if (!progress_.Report(entry.targetPath.c_str())) return Cancelled(report);
     if (const Status s = ReadEntryHeaderBlock(archive_, record, report); s != DTWERR_OK) {
-        return FrontFailure(s, report);
+        return ReadFailure(record, s, report);
     }
     // The question must see the targets of the entries before as the plain path leaves them,
     // and comes before anything of this entry is read: retire everything first.
     if (question_ != nullptr && overwriteAll_ == 0) {
         if (const Status s = pipeline_.Drain(); s != DTWERR_OK) return s;
         bool skipped = false;
-        if (const Status s = OpenTarget(folder_, entry.components, entry.targetPath, record,
-                                        overwriteAll_, question_, progress_, target_, skipped);
-            s != DTWERR_OK || skipped) {
-            return s;
+        const Status s = OpenTarget(folder_, entry.components, entry.targetPath, record,
+                                    overwriteAll_, question_, progress_, target_, skipped, run_);
+        if (s == DTWERR_SC_CANCELLED) return s;
+        if (s != DTWERR_OK) {
+            run_.Problem(record, s);
+            return DTWERR_OK;
+        }
+        if (skipped) {
+            run_.Skipped(record);
+            return DTWERR_OK;
         }
         entry.opened = true;
     }
@@ -47,29 +52,33 @@ Status PipelinedExtract::Extract(const DirectoryRecord& record) {
     entries_.push_back(std::move(entry));
     if (const Status s = pipeline_.Push(StepKind::kEntryStart, number); s != DTWERR_OK) return s;
 
+    std::uint64_t announced = 0;
     for (;;) {
         DataBlockHeader header;
         bool end = false;
         if (const Status s = ReadDataBlockHeader(archive_, header, end, report); s != DTWERR_OK) {
-            return FrontFailure(s, report);
+            return ReadFailure(record, s, report);
         }
         if (end) break;
+        if (const Status s = CheckEntryGrowth(record, announced, header, report); s != DTWERR_OK) {
+            return ReadFailure(record, s, report);
+        }
         BlockSlot* slot = nullptr;
         if (const Status s = pipeline_.AcquireSlot(slot); s != DTWERR_OK) {
             if (pipeline_.failure() != DTWERR_OK) return s;
-            return FrontFailure(s, report);
+            return ReadFailure(record, s, report);
         }
         if (const Status s = ReadPayload(
                 archive_, std::span<std::uint8_t>(slot->input(), header.block.payloadLength),
                 report);
             s != DTWERR_OK) {
             pipeline_.ReleaseSlot(*slot);
-            return FrontFailure(s, report);
+            return ReadFailure(record, s, report);
         }
         progress_.done += header.plainLength;
         if (!progress_.Report("")) {
             pipeline_.ReleaseSlot(*slot);
-            return FrontFailure(DTWERR_SC_CANCELLED, report);
+            return Cancelled(report);
         }
         if (const Status s = pipeline_.SubmitDecode(*slot, number, header, decrypt_);
             s != DTWERR_OK) {
@@ -83,17 +92,44 @@ Status PipelinedExtract::Drain() {
     return pipeline_.Drain();
 }
 
-Status PipelinedExtract::FrontFailure(Status status, FailureReport& report) {
+Status PipelinedExtract::ReadFailure(const DirectoryRecord& record, Status status,
+                                     FailureReport& report) {
+    if (const Status s = pipeline_.Drain(); s != DTWERR_OK) return s;
+    // After the drain only this entry can still be queued (its start retired, its end not).
+    if (!entries_.empty()) {
+        // An entry that already failed at an earlier block was read on only because reading
+        // runs ahead: the plain path would never have met this failure.
+        Entry& entry = entries_.back();
+        if (entry.failed == DTWERR_OK) {
+            report.Emit();
+            EntryFailed(entry, status);
+        }
+    } else {
+        report.Emit();
+        target_.Discard();
+        run_.Problem(record, status);
+    }
+    Forget();
+    return DTWERR_OK;
+}
+
+Status PipelinedExtract::Cancelled(FailureReport& report) {
     if (const Status s = pipeline_.Drain(); s != DTWERR_OK) return s;
     report.Emit();
     target_.Discard();
-    return Failed(status);
+    Forget();
+    return DTWERR_SC_CANCELLED;
 }
 
-Status PipelinedExtract::Failed(Status status) {
+void PipelinedExtract::EntryFailed(Entry& entry, Status status) {
+    target_.Discard();
+    entry.failed = status;
+    run_.Problem(entry.record, status);
+}
+
+void PipelinedExtract::Forget() {
     firstEntry_ += entries_.size();
     entries_.clear();
-    return status;
 }
 
 Status PipelinedExtract::Retire(const PipelineStep& step) {
@@ -106,13 +142,14 @@ Status PipelinedExtract::Retire(const PipelineStep& step) {
             int noQuestion = 1;
             if (const Status s =
                     OpenTarget(folder_, entry.components, entry.targetPath, entry.record,
-                               noQuestion, nullptr, progress_, target_, skipped);
+                               noQuestion, nullptr, progress_, target_, skipped, run_);
                 s != DTWERR_OK) {
-                return Failed(s);
+                EntryFailed(entry, s);
             }
             return DTWERR_OK;
         }
         case StepKind::kBlock: {
+            if (entry.failed != DTWERR_OK) return DTWERR_OK;
             const BlockSlot& slot = *step.slot;
             Status s = slot.status;
             if (s != DTWERR_OK) {
@@ -121,16 +158,20 @@ Status PipelinedExtract::Retire(const PipelineStep& step) {
                 s = WritePlain(target_, slot.output);
             }
             if (s != DTWERR_OK) {
-                target_.Discard();
-                return Failed(s);
+                EntryFailed(entry, s);
+                return DTWERR_OK;
             }
             entry.extracted += slot.output.size();
             return DTWERR_OK;
         }
         case StepKind::kEntryEnd: {
-            const Status s =
-                FinishTarget(target_, entry.record, entry.targetPath, entry.extracted, DTWERR_OK);
-            if (s != DTWERR_OK) return Failed(s);
+            if (entry.failed == DTWERR_OK) {
+                if (const Status s = FinishTarget(target_, entry.record, entry.targetPath,
+                                                  entry.extracted, DTWERR_OK, run_);
+                    s != DTWERR_OK) {
+                    run_.Problem(entry.record, s);
+                }
+            }
             entries_.pop_front();
             ++firstEntry_;
             return DTWERR_OK;

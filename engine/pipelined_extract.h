@@ -10,11 +10,12 @@
 //
 // Targets are made only once the entry before has been finished (by the step that starts the
 // entry, or right after everything queued has been retired when a question may be asked), so
-// the files and folders on disk change as in the plain extraction. A failure found while reading
-// ahead is reported only after everything before it has been written, so the first failure in
-// file order is the one reported. A failure found when a block's turn comes (a damaged block, a
-// write) surfaces up to a window of blocks later: progress has meanwhile been reported for the
-// blocks read after it.
+// the files and folders on disk change as in the plain extraction. A failing entry is recorded
+// in the run (its target removed) and the extraction goes on with the next one; its remaining
+// blocks are read and dropped. A failure found while reading ahead is reported only after
+// everything before it has been written, so reports and problems stay in file order. A failure
+// found when a block's turn comes (a damaged block, a write) surfaces up to a window of blocks
+// later: progress has meanwhile been reported for the blocks read after it.
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -32,17 +33,18 @@ namespace sc {
 
 class PipelinedExtract final : private StepSink {
   public:
-    // `progress` is the extraction's counter; `overwriteAll` the caller's flag.
+    // `progress` is the extraction's counter; `overwriteAll` the caller's flag; failing and
+    // skipped entries go to `run`.
     PipelinedExtract(unsigned workers, fio::File& archive, const CipherKeyObject* decrypt,
                      const ExtractFolder& folder, ProgressCounter& progress, int& overwriteAll,
-                     QuestionCallback question);
+                     QuestionCallback question, ExtractRun& run);
 
-    // Reads the entry of `record` and queues its blocks. 0 (also for an entry skipped by the
-    // answer no), or the status of the first entry that failed, this one or one queued before;
-    // nothing is queued any more then.
+    // Reads the entry of `record` and queues its blocks. 0 also when this entry or one queued
+    // before failed (recorded in the run) or was skipped; DTWERR_SC_CANCELLED, or a failure of
+    // the pipeline itself, ends the extraction: nothing is queued any more then.
     [[nodiscard]] Status Extract(const DirectoryRecord& record);
 
-    // Finishes everything queued: 0 or the first failure.
+    // Finishes everything queued: 0 or the pipeline's failure.
     [[nodiscard]] Status Drain();
 
   private:
@@ -52,14 +54,21 @@ class PipelinedExtract final : private StepSink {
         std::vector<std::string> components;
         bool opened = false;  // the target was made before the entry was queued
         std::uint64_t extracted = 0;
+        Status failed = DTWERR_OK;  // the entry's first failure; its later blocks are dropped
     };
 
     [[nodiscard]] Status Retire(const PipelineStep& step) override;
     Entry& At(std::size_t number) { return entries_[number - firstEntry_]; }
-    Status Failed(Status status);
-    // A failure found while reading: reported (and the entry's target removed) once everything
-    // queued before it has been retired without an earlier failure.
-    Status FrontFailure(Status status, FailureReport& report);
+    // Records the entry's failure and removes its target.
+    void EntryFailed(Entry& entry, Status status);
+    // Forgets every queued entry.
+    void Forget();
+    // A failure found while reading the entry of `record` (queued or not): reported, recorded and
+    // the entry's target removed once everything queued before it has been retired. 0 to go on
+    // with the next entry, or the pipeline's failure.
+    Status ReadFailure(const DirectoryRecord& record, Status status, FailureReport& report);
+    // A cancellation while reading: everything queued is retired first.
+    Status Cancelled(FailureReport& report);
 
     fio::File& archive_;
     const CipherKeyObject* decrypt_;
@@ -67,6 +76,7 @@ class PipelinedExtract final : private StepSink {
     ProgressCounter& progress_;
     int& overwriteAll_;
     QuestionCallback question_;
+    ExtractRun& run_;
     std::deque<Entry> entries_;  // queued and not yet finished
     std::size_t firstEntry_ = 0;
     ExtractFile target_;      // the target being written

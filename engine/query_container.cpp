@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/archive_file.h"
+#include "engine/archive_lock.h"
 #include "engine/block_codec.h"
 #include "engine/fio.h"
 #include "engine/legacy_reader.h"
@@ -25,6 +26,11 @@ Status SCQueryContainerInfo(const std::string& path, const char* password, Conte
                             ContainerInfo& info, ArchiveEntryMap* entries) {
     (void)EngineWorkBuffers();
     if (!fio::Exist(path.c_str())) return DTWERR_SC_NOT_FOUND;
+    // An archive in the middle of an update is in use, not damaged.
+    ArchiveLock lock;
+    if (const Status s = lock.Acquire(path, false, "SCQueryContainerInfo", 119); s != DTWERR_OK) {
+        return s == DTWERR_FIO_ACCESS ? DTWERR_SC_IN_USE : s;
+    }
 
     OpenArchive archive;
     const Status status = OpenArchiveFile(path, password, keys, archive);

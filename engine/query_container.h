@@ -12,6 +12,7 @@ namespace sc {
 // and, when `entries` is given, adds one ENTRY_STORED item per directory record (name, size,
 // DOS date and time, attributes; no source path). 0 or a status code:
 //   4518 the path names nothing;
+//   4540 another process is updating the archive (it holds the archive lock);
 //   4532 a format-1 archive: `info` comes from the format-1 reader and its status is returned;
 //   any failure of OpenArchiveFile: `info` receives the identifier and, as version, the writer
 //   version of the header when the header could be read.

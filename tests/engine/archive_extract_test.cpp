@@ -83,6 +83,7 @@ TEST(ExtractGolden, ReferenceArchivesExtractToTheirPlainFiles) {
         std::uint32_t attributes;
     };
     std::map<std::string, std::string> passwords;
+    std::map<std::string, bool> hasDirectory;
     std::map<std::string, std::vector<Entry>> entries;
     std::string line;
     while (std::getline(manifest, line)) {
@@ -90,7 +91,10 @@ TEST(ExtractGolden, ReferenceArchivesExtractToTheirPlainFiles) {
         std::string kind, file;
         in >> kind >> file;
         if (kind == "archive") {
-            in >> passwords[file];
+            int algorithm, compression, option, directory;
+            std::uint64_t size;
+            in >> passwords[file] >> algorithm >> compression >> option >> size >> directory;
+            hasDirectory[file] = directory != 0;
         } else if (kind == "entry") {
             std::string hex;
             Entry e;
@@ -109,10 +113,14 @@ TEST(ExtractGolden, ReferenceArchivesExtractToTheirPlainFiles) {
         ScopedKeySlots keys;
         int overwriteAll = 0;
         Callbacks callbacks;
-        ASSERT_EQ(
-            SCExtractArchive(data + file, passwords[file].c_str(), keys.slots, out / "t",
-                             overwriteAll, nullptr, nullptr, &Callbacks::Progress, &callbacks),
-            DTWERR_OK);
+        // An archive without its directory is extracted from the scan and reported as damaged.
+        ExtractReport report;
+        ASSERT_EQ(SCExtractArchive(data + file, passwords[file].c_str(), keys.slots, out / "t",
+                                   overwriteAll, nullptr, nullptr, &Callbacks::Progress, &callbacks,
+                                   &report),
+                  hasDirectory.at(file) ? DTWERR_OK : DTWERR_SC_DAMAGED);
+        EXPECT_EQ(report.directoryRebuilt, !hasDirectory.at(file));
+        EXPECT_TRUE(report.problems.empty());
         EXPECT_EQ(callbacks.progress.calls.front().text, kProgressGeneratingKey);
         EXPECT_EQ(callbacks.progress.calls.back().permille, 1000);
         for (const Entry& e : list) {
@@ -237,9 +245,9 @@ TEST_F(ExtractTest, SymlinkedSubfolderIsRefused) {
     fs::create_directories(target);
     fs::create_directories(box / "outside");
     fs::create_directory_symlink(box / "outside", target + "/sub");
-    EXPECT_EQ(Extract(target), DTWERR_SC_BAD_FILE);
+    EXPECT_EQ(Extract(target), DTWERR_SC_LINK_REFUSED);
     EXPECT_TRUE(Tree(box / "outside").empty());
-    EXPECT_FALSE(fs::exists(target + "/z.txt"));  // the first failure ends the extraction
+    EXPECT_TRUE(ReadFile(target + "/z.txt") == TextBytes("z"));  // the others go on
 }
 
 // Another program changes the folder of the next entry while the extraction waits for an answer.
@@ -314,11 +322,13 @@ TEST_F(ExtractTest, TruncatedArchiveFailsWithoutPartialTarget) {
         {"inside the data block tail", block2 + 30},
         {"before a whole block", block2},
     };
+    // The directory is gone with the cut: the scan finds no complete entry, and the archive is
+    // reported as damaged, also when the cut falls exactly between two blocks.
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         WriteFile(archive_, Bytes(full.begin(), full.begin() + c.cut));
         Scratch box;
-        EXPECT_EQ(Extract(box / "t"), DTWERR_SC_BAD_FILE);
+        EXPECT_EQ(Extract(box / "t"), DTWERR_SC_DAMAGED);
         EXPECT_TRUE(Tree(box / "t").empty());
     }
 }
