@@ -11,6 +11,7 @@
 
 #include "archive_ops_support.h"
 #include "engine/archive_io.h"
+#include "engine/archive_lock.h"
 #include "engine/entry_name.h"
 
 namespace sc {
@@ -413,6 +414,31 @@ TEST_F(ExtractTest, WrongPasswordCreatesNothing) {
                                nullptr, nullptr, nullptr),
               DTWERR_SC_PASSWORD);
     EXPECT_FALSE(fs::exists(box / "t"));
+}
+
+// An update in another process holds the archive lock alone: readers say the archive is in use
+// instead of reading a half-changed file.
+TEST_F(ExtractTest, ArchiveBeingUpdatedIsInUse) {
+    Craft({{"f.txt", TextBytes("f")}});
+    ArchiveLock writer;
+    ASSERT_EQ(writer.Acquire(archive_, true, "test", 1), DTWERR_OK);
+    Scratch box;
+    ExtractReport report;
+    EXPECT_EQ(SCExtractArchive(archive_, kPassword, *keys_, box / "t", overwriteAll_, nullptr,
+                               nullptr, nullptr, nullptr, &report),
+              DTWERR_SC_IN_USE);
+    EXPECT_FALSE(fs::exists(box / "t"));
+    ContainerInfo info;
+    EXPECT_EQ(SCQueryContainerInfo(archive_, kPassword, *keys_, info), DTWERR_SC_IN_USE);
+
+    writer.Release();
+    ArchiveLock otherReader;  // readers share the lock
+    ASSERT_EQ(otherReader.Acquire(archive_, false, "test", 1), DTWERR_OK);
+    EXPECT_EQ(SCExtractArchive(archive_, kPassword, *keys_, box / "t", overwriteAll_, nullptr,
+                               nullptr, nullptr, nullptr, &report),
+              DTWERR_OK);
+    EXPECT_TRUE(ReadFile(box / "t/f.txt") == TextBytes("f"));
+    EXPECT_EQ(SCQueryContainerInfo(archive_, kPassword, *keys_, info), DTWERR_OK);
 }
 
 TEST_F(ExtractTest, FormatOneArchivesGoToTheLegacyReader) {

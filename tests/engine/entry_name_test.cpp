@@ -50,6 +50,9 @@ TEST(EntryName, UnsafeStoredNamesAreRefused) {
         "/etc/passwd",
         "C:\\Windows\\x",
         "c:x",
+        "a:b.txt",
+        "\xEF\xBB\xBF"
+        "C:drive.txt",  // nor a drive prefix
         "..",
         "..\\x",
         "a\\..\\..\\x",
