@@ -51,6 +51,17 @@ constexpr Entry kEnglish[] = {
     {523,
      "The target file has the same name as the program. Choose a different directory for the "
      "target file!"},
+    {530, "The archive is in use by another process. Try again when that process has finished."},
+    {531,
+     "The archive is damaged: files may be missing. The files that could be recovered have been "
+     "extracted."},
+    {532, "A target path passes through a symbolic link: nothing has been written through it."},
+    {533, "Some files could not be extracted."},
+    {534,
+     "Two files differ only in letter case and the target directory cannot tell them apart: "
+     "only the first one has been extracted."},
+    {535, "A file would replace the archive being read: it has not been extracted."},
+    {536, "%s was not extracted: %s"},
     {615, kVendorAddress},
     {618, "A wrong password has been entered earlier..."},
     {622, "Ironvault® Sealedchamber %s\nCopyright © Dravens. All rights reserved."},
@@ -94,6 +105,20 @@ constexpr Entry kGerman[] = {
     {523,
      "Die Zieldatei hat denselben Namen wie das Programm. Wählen Sie ein anderes Verzeichnis "
      "für die Zieldatei!"},
+    {530,
+     "Das Archiv wird von einem anderen Prozess verwendet. Versuchen Sie es erneut, wenn dieser "
+     "Prozess beendet ist."},
+    {531,
+     "Das Archiv ist beschädigt: Es können Dateien fehlen. Die Dateien, die wiederhergestellt "
+     "werden konnten, wurden entpackt."},
+    {532,
+     "Ein Zielpfad führt über eine symbolische Verknüpfung: Darüber wurde nichts geschrieben."},
+    {533, "Einige Dateien konnten nicht entpackt werden."},
+    {534,
+     "Zwei Dateien unterscheiden sich nur in der Groß- und Kleinschreibung, und das "
+     "Zielverzeichnis kann sie nicht unterscheiden: Nur die erste wurde entpackt."},
+    {535, "Eine Datei würde das gelesene Archiv ersetzen: Sie wurde nicht entpackt."},
+    {536, "%s wurde nicht entpackt: %s"},
     {602, "Eigene verschlüsselte Archive erstellen? Hier gibt es das Programm:"},
     {603, "&Passwort:"},
     {604, "&Extrahieren"},
@@ -530,10 +555,11 @@ struct StatusText {
     int text;
 };
 constexpr StatusText kStatusTexts[] = {
-    {4501, 502}, {4503, 505}, {4505, 506}, {4506, 507}, {4507, 508}, {4509, 509},
-    {4510, 510}, {4511, 511}, {4512, 512}, {4513, 513}, {4514, 522}, {4515, 514},
-    {4519, 503}, {4520, 504}, {4522, 517}, {4524, 516}, {4525, 518}, {4526, 519},
-    {4527, 520}, {4528, 521}, {4530, 515}, {4604, 523},
+    {4108, 522}, {4501, 502}, {4503, 505}, {4505, 506}, {4506, 507}, {4507, 508},
+    {4509, 509}, {4510, 510}, {4511, 511}, {4512, 512}, {4513, 513}, {4514, 522},
+    {4515, 514}, {4519, 503}, {4520, 504}, {4522, 517}, {4524, 516}, {4525, 518},
+    {4526, 519}, {4527, 520}, {4528, 521}, {4530, 515}, {4540, 530}, {4541, 531},
+    {4542, 532}, {4543, 533}, {4544, 534}, {4545, 535}, {4604, 523},
 };
 
 }  // namespace

@@ -9,8 +9,9 @@
 // (so Swedish texts sit at base + 4464). A language without an entry gets offset 0.
 // A lookup tries the language's identifier first and falls back to the base identifier, which
 // fills the gaps: French, Portuguese, Italian and Polish have no 615, Bulgarian has no 403,
-// Swedish has no 403 and no question buttons 628-630. English has no control labels: controls
-// keep their template text (TemplateText) when the table has none.
+// Swedish has no 403 and no question buttons 628-630. Texts 530-536 (outcomes of an extraction
+// that this implementation tells apart) exist in English and German only. English has no
+// control labels: controls keep their template text (TemplateText) when the table has none.
 //
 // Texts are UTF-8; "%s" and "%d" take an argument each and "%%" is a percent sign (FormatText).
 #include <cstdint>
@@ -34,6 +35,15 @@ inline constexpr int kCaption = 403;
 inline constexpr int kBrowseTitle = 404;
 inline constexpr int kNoPayload = 500;
 inline constexpr int kNotExtracted = 501;
+// Outcomes of an extraction this implementation tells apart (English and German).
+inline constexpr int kArchiveInUse = 530;
+inline constexpr int kArchiveDamaged = 531;
+inline constexpr int kLinkRefused = 532;
+inline constexpr int kIncomplete = 533;
+inline constexpr int kCaseClash = 534;
+inline constexpr int kSelfTarget = 535;
+inline constexpr int kEntryNotExtracted = 536;  // "%s was not extracted: %s"
+
 inline constexpr int kDownloadInvitation = 602;
 inline constexpr int kPasswordLabel = 603;
 inline constexpr int kExtractButton = 604;

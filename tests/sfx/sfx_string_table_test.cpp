@@ -193,10 +193,20 @@ TEST(StringTableTest, StatusTable) {
         {4501, 502}, {4503, 505}, {4505, 506}, {4506, 507}, {4507, 508},   {4509, 509}, {4510, 510},
         {4511, 511}, {4512, 512}, {4513, 513}, {4514, 522}, {4515, 514},   {4519, 503}, {4520, 504},
         {4522, 517}, {4524, 516}, {4525, 518}, {4526, 519}, {4527, 520},   {4528, 521}, {4530, 515},
-        {4604, 523}, {4533, 501}, {4535, 501}, {0, 501},    {-30070, 501},
+        {4604, 523}, {4533, 501}, {4535, 501}, {0, 501},    {-30070, 501}, {4108, 522}, {4540, 530},
+        {4541, 531}, {4542, 532}, {4543, 533}, {4544, 534}, {4545, 535},
     };
     for (const auto& c : cases) EXPECT_EQ(StatusTextId(c.status), c.text) << c.status;
     EXPECT_EQ(StringTable(0).Text(StatusTextId(4514)), "Not enough diskspace!");
+    // The outcomes of this implementation: English and German, English for the others.
+    for (int id = text::kArchiveInUse; id <= text::kEntryNotExtracted; ++id) {
+        SCOPED_TRACE(id);
+        const std::string_view english = StringTable(0).Text(id);
+        EXPECT_FALSE(english.empty());
+        EXPECT_NE(StringTable(10000).Text(id), english);
+        EXPECT_EQ(StringTable(70000).Text(id), english);
+    }
+    EXPECT_EQ(StringTable(0).Text(StatusTextId(DTWERR_FIO_DISK_FULL)), "Not enough diskspace!");
 }
 
 TEST(StringTableTest, Formatting) {
