@@ -29,6 +29,8 @@ endfunction()
 if(SC_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined)
   add_link_options(-fsanitize=address,undefined)
+  # Cheap password derivation (crypto/pkcs5.h); fuzz seeds are made for it.
+  add_compile_definitions(SC_FUZZ_CHEAP_KDF)
 endif()
 
 # The AES tables are computed at compile time; clang's default evaluation budget is too small for them.

@@ -13,7 +13,19 @@ namespace sc {
 
 inline constexpr int PKCS5_HASH_SHA1 = 1;    // 20-byte digest
 inline constexpr int PKCS5_HASH_SHA512 = 2;  // 64-byte digest
+#if defined(SC_FUZZ_CHEAP_KDF)
+// Fuzz builds only: a fuzz target would otherwise spend nearly all its time deriving keys. Its
+// seed files are made for this count. The knob is refused anywhere but in a sanitized clang
+// build, so no release can be built with it.
+#if !defined(__clang__)
+#error "SC_FUZZ_CHEAP_KDF belongs to the clang fuzz build"
+#elif !__has_feature(address_sanitizer)
+#error "SC_FUZZ_CHEAP_KDF belongs to the sanitized fuzz build"
+#endif
+inline constexpr std::uint32_t PKCS5_PASSWORD_ITERATIONS = 3;
+#else
 inline constexpr std::uint32_t PKCS5_PASSWORD_ITERATIONS = 30000;
+#endif
 inline constexpr std::size_t PKCS5_MAX_DIGEST = 64;
 
 // Chooses the hash of the derivation for the whole process (initially PKCS5_HASH_SHA1).

@@ -9,37 +9,23 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/scratch_folder.h"
 #include "history/history_file.h"
 
 namespace {
 
 constexpr char kPassword[] = "Verlauf-Schl\xFCssel";  // Windows-1252
 
-// The input file, removed when the process ends.
-class InputFile {
-  public:
-    InputFile() {
-        const int fd = mkstemp(path_.data());
-        if (fd < 0) abort();
-        close(fd);
-    }
-    ~InputFile() { unlink(path_.c_str()); }
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_ = "/tmp/history_reader_fuzz-XXXXXX";
-};
-
 const std::string& InputPath() {
-    static const InputFile file;
-    return file.path();
+    static const std::string path = (sc::fuzz::Scratch() / "input.log").string();
+    return path;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string& path = InputPath();
-    const int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) abort();
     std::size_t done = 0;
     while (done < size) {

@@ -10,7 +10,8 @@ history-v1.log  version 1 (AES-128 whatever the algorithm field says; it says 15
 
 Seeds for fuzz/history_reader_fuzz.cpp go to fuzz/corpus/history_reader/: the version 2 file,
 its header alone, and a version 1 file under the version 2 password (the fuzz target's), whose
-cheap key derivation lets mutations reach the entry reader quickly.
+cheap key derivation lets mutations reach the entry reader quickly. The fuzz build derives
+AES-256 keys with FUZZ_ITERATIONS (crypto/pkcs5.h), so its version 2 seeds are made for that.
 """
 import hashlib
 import os
@@ -117,14 +118,14 @@ def _self_test():
 # ---------------------------------------------------------------- password keys
 
 
-def aes256_password_key(password):
+def aes256_password_key(password, iterations=30000):
     """SHA-512 of P || X as PRF, INT(i) little-endian, 30000 iterations, 16 zero salt bytes,
     P = UTF-16LE password with its terminator; one 64-byte block, first 32 bytes kept."""
     p = password.encode("utf-16-le") + b"\0\0"
     salt = bytes(16)
     u = hashlib.sha512(p + salt + struct.pack("<I", 1)).digest()
     t = bytearray(u)
-    for _ in range(30000 - 1):
+    for _ in range(iterations - 1):
         u = hashlib.sha512(p + u).digest()
         for i in range(64):
             t[i] ^= u[i]
@@ -191,6 +192,7 @@ V2_ENTRIES = [
     ("D:\\" + "caf\u00e9\\" * 50 + "abc.ivc", "P" * 63 + "!", 0x01D9ABCD12345678,
      "c" * 63 + "."),
 ]
+FUZZ_ITERATIONS = 3
 V1_PASSWORD = "legacy-history"
 V1_IV = bytes.fromhex("0f1e2d3c4b5a69788796a5b4c3d2e1f0")
 V1_ENTRY = ("C:\\Archive\\old.ivc", "secret", 0, "")
@@ -223,8 +225,12 @@ def main():
     seed = header(1, 14, V1_IV, key)
     for e in V2_ENTRIES:
         seed += entry_record(key, V1_IV, history_entry(*e))
-    write(seed_dir, "v2-two-entries", v2)
-    write(seed_dir, "v2-header-only", v2[:242])
+    key = aes256_password_key(V2_PASSWORD, FUZZ_ITERATIONS)
+    fuzz_v2 = header(2, 15, V2_IV, key)
+    for e in V2_ENTRIES:
+        fuzz_v2 += entry_record(key, V2_IV, history_entry(*e))
+    write(seed_dir, "v2-two-entries", fuzz_v2)
+    write(seed_dir, "v2-header-only", fuzz_v2[:242])
     write(seed_dir, "v1-two-entries", seed)
 
 
