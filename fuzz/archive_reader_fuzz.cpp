@@ -18,6 +18,7 @@
 #include "engine/archive_file.h"
 #include "engine/block_codec.h"
 #include "engine/query_container.h"
+#include "fuzz/scratch_folder.h"
 
 namespace {
 
@@ -28,11 +29,7 @@ struct State {
     sc::WorkBuffers buffers;
 
     State() {
-        char pattern[] = "/tmp/archive_reader_fuzz.XXXXXX";
-        const int fd = mkstemp(pattern);
-        if (fd < 0) abort();
-        close(fd);
-        path = pattern;
+        path = (sc::fuzz::Scratch() / "input.ivc").string();
         std::array<std::uint8_t, sc::kDataKeySize> key;
         for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(0x40 + i);
         if (sc::MakeContentKeys(14, key, aes128) != 0 ||

@@ -1,6 +1,6 @@
 // Format-1 archives from arbitrary bytes: information query and full extraction with a fixed
 // password into a scratch folder. Besides crashes it catches any object that extraction leaves
-// outside its target folder.
+// outside its target folder, and a status that disagrees with the extraction's report.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -38,8 +38,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     sc::LegacyInfo info{};
     (void)sc::KCQueryContainerInfo(archive.string(), info);
     char message[300];
-    (void)sc::KCExtractContainer(archive.string(), "Sesame-2004", target.string(), (size & 1) != 0,
-                                 message, sizeof message);
+    sc::ExtractReport report;
+    const sc::Status status =
+        sc::KCExtractContainer(archive.string(), "Sesame-2004", target.string(), (size & 1) != 0,
+                               message, sizeof message, &report);
+    // The status sums up the report: nothing recorded is success, one problem is its status.
+    if (status == sc::DTWERR_OK && !report.problems.empty()) abort();
+    if (report.problems.size() == 1 && status != report.problems.front().status) abort();
+    if (report.problems.size() > 1 && status != sc::DTWERR_SC_DAMAGED &&
+        status != sc::DTWERR_SC_INCOMPLETE && status != sc::DTWERR_SC_BAD_FILE) {
+        abort();
+    }
 
     for (const auto& entry : fs::directory_iterator(scratch)) {
         if (entry.path() != archive && entry.path() != target) abort();  // escaped the target
