@@ -73,7 +73,9 @@ Status CopyBeside(const std::string& source, ShadowFile& shadow, const std::stri
     }
     struct stat st {};
     if (::fstat(in.get(), &st) != 0) return DTWERR_FIO_COPY;
-    if (Status s = shadow.Create(ResolveArchivePath(target), copy); s != DTWERR_OK) return s;
+    if (Status s = shadow.Create(ResolveArchivePath(target), copy, kFn); s != DTWERR_OK) {
+        return s;
+    }
     if (Status s = shadow.CopyFrom(in.get(), copy); s != DTWERR_OK) return s;
     (void)::fchmod(copy.get(), (st.st_mode & 07777) | S_IWUSR);
     std::uint16_t date = 0;

@@ -18,7 +18,11 @@
 namespace sc {
 namespace {
 
-constexpr char kFn[] = "ShadowFile";
+// Lines of the reports made here (the function text is the caller's operation).
+constexpr int kLineCreate = 180;
+constexpr int kLineCopy = 182;
+constexpr int kLineSync = 184;
+constexpr int kLineRename = 186;
 
 std::string RandomSuffix() {
     static constexpr char kAlphabet[] =
@@ -103,8 +107,9 @@ std::string ResolveArchivePath(const std::string& path) {
     return resolved;
 }
 
-Status ShadowFile::Create(const std::string& target, fio::File& out) {
+Status ShadowFile::Create(const std::string& target, fio::File& out, const char* function) {
     Discard();
+    function_ = function;
     const std::size_t slash = target.rfind('/');
     const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
     const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
@@ -119,16 +124,16 @@ Status ShadowFile::Create(const std::string& target, fio::File& out) {
         }
         if (errno != EEXIST) break;
     }
-    ErrLogWrite(1, kModuleArchive, kFn, 1, DTWERR_SC_OPEN, "File open failed for file %s: errno %d",
-                (folder + "." + base).c_str(), errno);
+    ErrLogWrite(1, kModuleArchive, function_, kLineCreate, DTWERR_SC_OPEN,
+                "File open failed for file %s: errno %d", (folder + "." + base).c_str(), errno);
     return DTWERR_SC_OPEN;
 }
 
 Status ShadowFile::CopyFrom(int source, fio::File& out) {
     struct stat st {};
     if (::fstat(source, &st) != 0) {
-        ErrLogWrite(1, kModuleArchive, kFn, 2, DTWERR_SC_ACCESS, "Cannot read %s: errno %d",
-                    target_.c_str(), errno);
+        ErrLogWrite(1, kModuleArchive, function_, kLineCopy, DTWERR_SC_ACCESS,
+                    "Cannot read %s: errno %d", target_.c_str(), errno);
         return DTWERR_SC_ACCESS;
     }
     Copied result = Clone(source, out.get());
@@ -138,8 +143,8 @@ Status ShadowFile::CopyFrom(int source, fio::File& out) {
     const int error = errno;
     const Status s = error == ENOSPC || error == EDQUOT || error == EFBIG ? DTWERR_FIO_DISK_FULL
                                                                           : DTWERR_SC_WRITE;
-    ErrLogWrite(1, kModuleArchive, kFn, 3, s, "Cannot copy archive %s: errno %d", target_.c_str(),
-                error);
+    ErrLogWrite(1, kModuleArchive, function_, kLineCopy, s, "Cannot copy archive %s: errno %d",
+                target_.c_str(), error);
     return s;
 }
 
@@ -155,16 +160,16 @@ void ShadowFile::TakeModeOf(fio::File& out, const struct stat& like) {
 Status ShadowFile::Commit(fio::File& out, bool replace) {
     if (path_.empty()) return DTWERR_ILLEGAL_ARGUMENT;
     if (Status s = out.Sync(); s != DTWERR_OK) {
-        ErrLogWrite(1, kModuleArchive, kFn, 4, DTWERR_SC_WRITE, "Cannot sync %s: errno %d",
-                    path_.c_str(), errno);
+        ErrLogWrite(1, kModuleArchive, function_, kLineSync, DTWERR_SC_WRITE,
+                    "Cannot sync %s: errno %d", path_.c_str(), errno);
         return DTWERR_SC_WRITE;
     }
     if (out.Close() != DTWERR_OK) return DTWERR_SC_WRITE;
     const Status s = fio::Rename(path_.c_str(), target_.c_str(), replace);
     if (s == DTWERR_FIO_EXISTS) return s;
     if (s != DTWERR_OK) {
-        ErrLogWrite(1, kModuleArchive, kFn, 5, DTWERR_SC_ACCESS, "Cannot rename %s to %s: errno %d",
-                    path_.c_str(), target_.c_str(), errno);
+        ErrLogWrite(1, kModuleArchive, function_, kLineRename, DTWERR_SC_ACCESS,
+                    "Cannot rename %s to %s: errno %d", path_.c_str(), target_.c_str(), errno);
         return DTWERR_SC_ACCESS;
     }
     path_.clear();

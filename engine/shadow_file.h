@@ -25,7 +25,9 @@ class ShadowFile {
     // Creates `.<name>.XXXXXX` (never an existing file) in the folder of `target`, which should
     // be resolved already, and opens it for reading and writing into `out`. Its mode is that of
     // a new file (0666 less the umask). DTWERR_SC_OPEN, reported, when it cannot be made.
-    [[nodiscard]] Status Create(const std::string& target, fio::File& out);
+    // Reports of this object name `function`, the operation it serves.
+    [[nodiscard]] Status Create(const std::string& target, fio::File& out,
+                                const char* function = "SCUtility");
 
     // Fills the new file (`out`, from Create) with everything `source` holds: a shared-block
     // clone where the file system can, else an in-kernel copy, else reads and writes. The
@@ -49,6 +51,7 @@ class ShadowFile {
   private:
     std::string path_;
     std::string target_;
+    const char* function_ = "SCUtility";
 };
 
 }  // namespace sc

@@ -20,7 +20,15 @@
 namespace sc {
 namespace {
 
+// Reports of the recovery at open; an update's own reports name the update.
 constexpr char kFn[] = "UpdateJournal";
+constexpr int kLineRead = 190;
+constexpr int kLineCreate = 192;
+constexpr int kLineWrite = 194;
+constexpr int kLineSync = 196;
+constexpr int kLineRemove = 198;
+constexpr int kLineRestore = 200;
+constexpr int kLineRolledBack = 202;
 constexpr std::array<std::uint8_t, 8> kMagic = {'S', 'C', 'U', 'N', 'D', 'O', '1', '\n'};
 constexpr std::size_t kFixedPart = 20 + kArchiveHeaderSize;
 constexpr std::size_t kChecksumSize = 8;
@@ -125,8 +133,9 @@ std::string UndoJournalPath(const std::string& archivePath) {
 }
 
 Status UpdateJournal::Begin(const std::string& archivePath, fio::File& archive,
-                            std::uint32_t dataEnd, std::uint32_t fileSize) {
+                            std::uint32_t dataEnd, std::uint32_t fileSize, const char* function) {
     path_.clear();
+    function_ = function;
     if (fileSize < dataEnd || dataEnd < kDataStart) return DTWERR_SC_BAD_FILE;
     image_.assign(kFixedPart + (fileSize - dataEnd) + kChecksumSize, 0);
     std::copy(kMagic.begin(), kMagic.end(), image_.begin());
@@ -137,7 +146,8 @@ Status UpdateJournal::Begin(const std::string& archivePath, fio::File& archive,
     Status s = ReadAt(archive, kHeaderOffset, image.subspan(20, kArchiveHeaderSize));
     if (s == DTWERR_OK) s = ReadAt(archive, dataEnd, image.subspan(kFixedPart, fileSize - dataEnd));
     if (s != DTWERR_OK) {
-        ErrLogWrite(1, kModuleArchive, kFn, 1, s, "Cannot read archive %s", archivePath.c_str());
+        ErrLogWrite(1, kModuleArchive, function_, kLineRead, s, "Cannot read archive %s",
+                    archivePath.c_str());
         return s;
     }
     const std::size_t body = image_.size() - kChecksumSize;
@@ -149,7 +159,7 @@ Status UpdateJournal::Begin(const std::string& archivePath, fio::File& archive,
     const std::string path = UndoJournalPath(archivePath);
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
     if (fd < 0) {
-        ErrLogWrite(1, kModuleArchive, kFn, 2, DTWERR_SC_WRITE,
+        ErrLogWrite(1, kModuleArchive, function_, kLineCreate, DTWERR_SC_WRITE,
                     "Cannot create undo journal %s: errno %d", path.c_str(), errno);
         return DTWERR_SC_WRITE;
     }
@@ -160,8 +170,8 @@ Status UpdateJournal::Begin(const std::string& archivePath, fio::File& archive,
     (void)journal.Close();
     if (s != DTWERR_OK) {
         const Status reported = s == DTWERR_FIO_DISK_FULL ? s : DTWERR_SC_WRITE;
-        ErrLogWrite(1, kModuleArchive, kFn, 3, reported, "Cannot write undo journal %s: errno %d",
-                    path.c_str(), errno);
+        ErrLogWrite(1, kModuleArchive, function_, kLineWrite, reported,
+                    "Cannot write undo journal %s: errno %d", path.c_str(), errno);
         (void)fio::Delete(path.c_str());
         return reported;
     }
@@ -173,13 +183,13 @@ Status UpdateJournal::Begin(const std::string& archivePath, fio::File& archive,
 Status UpdateJournal::Commit(fio::File& archive) {
     if (!active()) return DTWERR_OK;
     if (archive.Sync() != DTWERR_OK) {
-        ErrLogWrite(1, kModuleArchive, kFn, 4, DTWERR_SC_WRITE, "Cannot sync archive %s: errno %d",
-                    archivePath_.c_str(), errno);
+        ErrLogWrite(1, kModuleArchive, function_, kLineSync, DTWERR_SC_WRITE,
+                    "Cannot sync archive %s: errno %d", archivePath_.c_str(), errno);
         return DTWERR_SC_WRITE;
     }
     if (fio::Delete(path_.c_str()) != DTWERR_OK) {
         // The journal would undo this finished update at the next open.
-        ErrLogWrite(1, kModuleArchive, kFn, 5, DTWERR_SC_ACCESS,
+        ErrLogWrite(1, kModuleArchive, function_, kLineRemove, DTWERR_SC_ACCESS,
                     "Cannot remove undo journal %s: errno %d", path_.c_str(), errno);
         return DTWERR_SC_ACCESS;
     }
@@ -194,7 +204,7 @@ Status UpdateJournal::RollBack(fio::File& archive) {
     Parsed journal;
     if (!Parse(image_, journal)) return DTWERR_SC_BAD_FILE;
     if (Status s = Restore(archive, journal); s != DTWERR_OK) {
-        ErrLogWrite(1, kModuleArchive, kFn, 6, s,
+        ErrLogWrite(1, kModuleArchive, function_, kLineRestore, s,
                     "Cannot restore archive %s; %s keeps the old state", archivePath_.c_str(),
                     path_.c_str());
         return s;
@@ -236,14 +246,14 @@ void RecoverInterruptedUpdate(const std::string& archivePath) {
             return;
         }
         if (Status s = Restore(file, journal); s != DTWERR_OK) {
-            ErrLogWrite(1, kModuleArchive, kFn, 7, s,
+            ErrLogWrite(1, kModuleArchive, kFn, kLineRestore, s,
                         "Cannot restore archive %s; %s keeps the old state", archive.c_str(),
                         path.c_str());
             return;
         }
         RemoveJournal(path);
-        ErrLogWrite(1, kModuleArchive, kFn, 8, DTWERR_OK, "Interrupted update of %s rolled back",
-                    archive.c_str());
+        ErrLogWrite(1, kModuleArchive, kFn, kLineRolledBack, DTWERR_OK,
+                    "Interrupted update of %s rolled back", archive.c_str());
     });
 }
 

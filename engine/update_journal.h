@@ -30,9 +30,11 @@ class UpdateJournal {
     // Keeps the header and the directory bytes from `dataEnd` to `fileSize` of `archive` (the
     // file `archivePath` names, open for reading and writing) in a new journal (mode 0600),
     // synced with its folder. Nothing of the archive is changed. DTWERR_SC_WRITE (or a disk
-    // full status), reported, when the journal cannot be made; none is left behind then.
+    // full status), reported under `function`, when the journal cannot be made; none is left
+    // behind then.
     [[nodiscard]] Status Begin(const std::string& archivePath, fio::File& archive,
-                               std::uint32_t dataEnd, std::uint32_t fileSize);
+                               std::uint32_t dataEnd, std::uint32_t fileSize,
+                               const char* function = "SCUtility");
     // The update is complete: syncs the archive, removes the journal and syncs the folder.
     [[nodiscard]] Status Commit(fio::File& archive);
     // Puts the archive back as it was at Begin, syncs it and removes the journal. On failure
@@ -43,6 +45,7 @@ class UpdateJournal {
   private:
     std::string path_;
     std::string archivePath_;
+    const char* function_ = "SCUtility";
     std::vector<std::uint8_t> image_;
 };
 

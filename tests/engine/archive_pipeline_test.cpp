@@ -401,6 +401,9 @@ TEST_F(PipelineTest, FailingWritesLeaveTheSameArchive) {
     auto run = [&](unsigned workers, const ArchiveEntryMap& operations, std::uint64_t limit) {
         const std::string archive = dir_ / "fault.ivc";
         WriteFile(archive, start);
+        // Under the size limit the undo cannot write the old directory back either; its journal
+        // stays for the next open. Each run starts from the same clean state.
+        ::unlink((dir_ / ".fault.ivc.sc-undo").c_str());
         const std::string log = LogPath();
         int fds[2];
         EXPECT_EQ(::pipe(fds), 0);

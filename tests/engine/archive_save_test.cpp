@@ -11,6 +11,8 @@
 
 #include "archive_ops_support.h"
 #include "engine/archive_extract.h"
+#include "engine/archive_update.h"
+#include "platform/fault_injection.h"
 
 namespace sc {
 namespace {
@@ -217,6 +219,95 @@ TEST_F(SaveTest, ContentLimitIsCheckedFirst) {
     EXPECT_EQ(Save(dir_ / "b.ivc", operations, &callbacks), DTWERR_SC_TOO_BIG);
     EXPECT_FALSE(fs::exists(dir_ / "b.ivc"));
     EXPECT_TRUE(callbacks.progress.calls.empty());
+}
+
+// A save may find the disk full at any write. Whichever write it is, the source (changed in
+// place or not) is its old self, an existing target is untouched, and no temporary file or
+// journal stays behind; or, when only syncs and renames were left, the save is complete.
+TEST_F(SaveTest, DiskFullAtAnyWriteLeavesTheOldArchives) {
+    const std::string target = dir_ / "b.ivc";
+    const Bytes planted = TextBytes("an older file under the target's name");
+    const Bytes added = MixedData(5000, 8);
+    WriteFile(dir_ / "src/added.bin", added);
+    const struct {
+        const char* what;
+        std::string target;
+        ArchiveEntryMap operations;
+        std::size_t entries;  // afterwards
+    } cases[] = {
+        {"password change with an append",
+         source_,
+         {{"added.bin", NewItem(dir_ / "src/added.bin", added.size())}},
+         3},
+        {"password change with a removal", source_, {{"one.txt", KindItem(ENTRY_REMOVED, 10)}}, 1},
+        {"save as over an existing file, with a removal",
+         target,
+         {{"one.txt", KindItem(ENTRY_REMOVED, 10)}},
+         1},
+    };
+    auto hidden = [&] {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(dir_.path())) {
+            if (e.path().filename().string().starts_with(".")) out.push_back(e.path());
+        }
+        return out;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(source_, before_);
+        WriteFile(target, planted);
+        fault::Arm(0, fault::Kind::kNone);
+        ASSERT_EQ(Save(c.target, c.operations), DTWERR_OK);
+        const std::uint64_t mutations = fault::MutationCount();
+        ASSERT_GT(mutations, 3u);
+
+        for (std::uint64_t n = 1; n <= mutations; ++n) {
+            SCOPED_TRACE(n);
+            WriteFile(source_, before_);
+            WriteFile(target, planted);
+            fault::Arm(n, fault::Kind::kNoSpace);
+            const Status s = Save(c.target, c.operations);
+            fault::Arm(0, fault::Kind::kNone);
+            if (s == DTWERR_OK) {
+                EXPECT_EQ(ExtractWithNewKeys(c.target).size(), c.entries);
+                continue;
+            }
+            // An interrupted in-place change is undone at the next open at the latest.
+            Status opened = -1;
+            (void)ReadDirectory(source_, *keys_, &opened);
+            EXPECT_EQ(opened, DTWERR_OK);
+            EXPECT_TRUE(ReadFile(source_) == before_) << s;
+            if (c.target == target) {
+                EXPECT_TRUE(ReadFile(target) == planted);
+            }
+            EXPECT_TRUE(hidden().empty());
+        }
+    }
+}
+
+// Save as never shows a half-made archive under the target's name: the old file stays until
+// the new archive replaces it as a whole, and a failed save leaves it as it was.
+TEST_F(SaveTest, SaveAsReplacesAnExistingTargetOnlyWhenComplete) {
+    const std::string target = dir_ / "b.ivc";
+    const Bytes planted = TextBytes("an older file under the target's name");
+    WriteFile(target, planted);
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    ArchiveEntryMap missing;
+    missing["gone.txt"] = NewItem(dir_ / "src/does-not-exist", 5);
+    Callbacks callbacks;
+    callbacks.progress.answer = [&](std::size_t, const std::string& text) {
+        // While the copy is being changed, the target is still the old file.
+        if (text == kProgressProcessingArchive) {
+            EXPECT_TRUE(ReadFile(target) == planted);
+        }
+        return true;
+    };
+    EXPECT_EQ(Save(target, missing, &callbacks), DTWERR_SC_OPEN);
+    EXPECT_TRUE(ReadFile(target) == planted);
+    EXPECT_EQ(Save(target, {}, &callbacks), DTWERR_OK);
+    EXPECT_GE(callbacks.progress.Count(kProgressProcessingArchive), 2u);
+    EXPECT_EQ(ExtractWithNewKeys(target).size(), 2u);
+    EXPECT_TRUE(ReadFile(source_) == before_);
 }
 
 }  // namespace

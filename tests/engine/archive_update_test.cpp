@@ -9,12 +9,14 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "archive_ops_support.h"
 #include "engine/archive_extract.h"
 #include "engine/entry_name.h"
+#include "platform/fault_injection.h"
 
 namespace sc {
 namespace {
@@ -640,6 +642,209 @@ TEST(UpdateNewArchive, WrongPasswordAndMissingFoldersAndOverwrite) {
                         nullptr),
               DTWERR_OK);
     EXPECT_EQ(fs::file_size(archive), 340u);
+}
+
+// Files in the archive's folder other than the archive and what the test put there: temporary
+// copies or journals left behind.
+std::vector<std::string> HiddenFiles(const fs::path& folder) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(folder)) {
+        const std::string name = e.path().filename().string();
+        if (name.starts_with(".")) out.push_back(name);
+    }
+    return out;
+}
+
+// Mode 2 makes a new archive but never replaces anything, whether it is there at the start or
+// turns up while the new archive is being written.
+TEST(UpdateNewArchive, NeverOverwriteKeepsAnyExistingFile) {
+    Scratch dir;
+    WriteFile(dir / "src/f.txt", TextBytes("content"));
+    ArchiveEntryMap operations;
+    operations["f.txt"] = NewItem(dir / "src/f.txt", 7);
+    const std::string target = dir / "out/new.ivc";
+    const Bytes planted = TextBytes("not an archive");
+
+    const struct {
+        const char* what;
+        std::function<void()> before;  // before the update starts
+        std::function<void()> during;  // at the update's first entry
+        Status expected;
+    } cases[] = {
+        {"a file is there", [&] { WriteFile(target, planted); }, [] {}, DTWERR_SC_EXISTS},
+        {"a dangling link is there",
+         [&] {
+             fs::create_directories(dir / "out");
+             fs::create_symlink(dir / "out/nowhere", target);
+         },
+         [] {}, DTWERR_SC_EXISTS},
+        {"a file appears meanwhile", [] {}, [&] { WriteFile(target, planted); }, DTWERR_SC_EXISTS},
+        {"nothing is there", [] {}, [] {}, DTWERR_OK},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir / "out");
+        c.before();
+        const bool linked = fs::is_symlink(target);
+        Callbacks callbacks;
+        callbacks.progress.answer = [&](std::size_t, const std::string& text) {
+            if (text == dir / "src/f.txt") c.during();
+            return true;
+        };
+        ScopedKeySlots keys;
+        EXPECT_EQ(SCUtility(target, kPassword, keys.slots, operations, ALG_AES256, 0,
+                            kOverwriteNever, 0, nullptr, &Callbacks::Progress, &callbacks),
+                  c.expected);
+        if (c.expected == DTWERR_OK) {
+            EXPECT_EQ(Names(ReadDirectory(target, keys.slots)),
+                      (std::vector<std::string>{"f.txt"}));
+        } else if (linked) {
+            EXPECT_TRUE(fs::is_symlink(target));
+            EXPECT_FALSE(fs::exists(dir / "out/nowhere"));
+        } else {
+            EXPECT_TRUE(ReadFile(target) == planted);
+        }
+        EXPECT_TRUE(HiddenFiles(dir / "out").empty());
+    }
+}
+
+// The archive is reached through a symbolic link and has a mode of its own: whichever way an
+// update writes (in place, through a copy, or as a new archive), the link stays a link to the
+// same file and the file keeps its mode.
+TEST_F(ThreeEntries, UpdatesThroughALinkKeepTheLinkAndTheMode) {
+    const std::string link = dir_ / "link.ivc";
+    fs::create_symlink(archive_, link);
+    const Bytes added = TextBytes("added");
+    const std::string source = Source("n.txt", added);
+
+    const struct {
+        const char* how;
+        ArchiveEntryMap operations;
+        int overwrite;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"append",
+         {{"n.txt", NewItem(source, added.size())}},
+         kOverwriteNo,
+         {"A.bin", "B.bin", "C.bin", "n.txt"}},
+        {"remove", {{"A.bin", KindItem(ENTRY_REMOVED, 600000)}}, kOverwriteNo, {"B.bin", "C.bin"}},
+        {"replace",
+         {{"B.bin",
+           [&] {
+               ArchiveEntry item = NewItem(source, added.size());
+               item.status = ENTRY_REPLACE;
+               return item;
+           }()}},
+         kOverwriteNo,
+         {"A.bin", "B.bin", "C.bin"}},
+        {"new archive over it",
+         {{"n.txt", NewItem(source, added.size())}},
+         kOverwriteReplace,
+         {"n.txt"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        WriteFile(archive_, before_);
+        ASSERT_EQ(::chmod(archive_.c_str(), 0640), 0);
+        ScopedKeySlots fresh;
+        ContentKeySlots& keys = c.overwrite == kOverwriteNo ? *keys_ : fresh.slots;
+        EXPECT_EQ(SCUtility(link, kPassword, keys, c.operations, ALG_AES256, 0, c.overwrite, 0,
+                            nullptr, nullptr, nullptr),
+                  DTWERR_OK);
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(fs::read_symlink(link), archive_);
+        struct stat st {};
+        ASSERT_EQ(::stat(archive_.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        EXPECT_EQ(Names(ReadDirectory(archive_, keys)), c.names);
+        EXPECT_TRUE(HiddenFiles(dir_.path()).empty());
+    }
+}
+
+// Every write of an update may find the disk full. Whichever one does, the archive afterwards
+// is the old one byte for byte, or (when only syncs and renames were left) the new one, and no
+// temporary file stays behind.
+TEST_F(ThreeEntries, DiskFullAtAnyWriteLeavesTheOldArchiveOrTheNewOne) {
+    const Bytes added = MixedData(700000, 9);
+    const std::string source = Source("n.bin", added);
+    ArchiveEntry replace = NewItem(source, added.size());
+    replace.status = ENTRY_REPLACE;
+
+    const struct {
+        const char* what;
+        ArchiveEntryMap operations;
+        std::uint32_t option;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"append",
+         {{"n.bin", NewItem(source, added.size())}},
+         0,
+         {"A.bin", "B.bin", "C.bin", "n.bin"}},
+        {"option word only", {}, 5, {"A.bin", "B.bin", "C.bin"}},
+        {"remove", {{"A.bin", KindItem(ENTRY_REMOVED, 600000)}}, 0, {"B.bin", "C.bin"}},
+        {"replace", {{"B.bin", replace}}, 0, {"A.bin", "B.bin", "C.bin"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // How many file mutations the whole update makes.
+        WriteFile(archive_, before_);
+        fault::Arm(0, fault::Kind::kNone);
+        ASSERT_EQ(SCUtility(archive_, kPassword, *keys_, c.operations, ALG_AES256, 0, 0, c.option,
+                            nullptr, nullptr, nullptr),
+                  DTWERR_OK);
+        const std::uint64_t mutations = fault::MutationCount();
+        const Bytes after = ReadFile(archive_);
+        ASSERT_GT(mutations, 3u);
+
+        for (std::uint64_t n = 1; n <= mutations; ++n) {
+            SCOPED_TRACE(n);
+            WriteFile(archive_, before_);
+            fault::Arm(n, fault::Kind::kNoSpace);
+            const Status s = SCUtility(archive_, kPassword, *keys_, c.operations, ALG_AES256, 0, 0,
+                                       c.option, nullptr, nullptr, nullptr);
+            fault::Arm(0, fault::Kind::kNone);
+            if (s == DTWERR_OK) {
+                EXPECT_TRUE(ReadFile(archive_) == after);
+            } else {
+                // The seam keeps failing the undo's writes too; the next open finishes the undo.
+                Status opened = -1;
+                (void)ReadDirectory(archive_, *keys_, &opened);
+                EXPECT_EQ(opened, DTWERR_OK);
+                EXPECT_TRUE(ReadFile(archive_) == before_) << s;
+            }
+            EXPECT_TRUE(HiddenFiles(dir_.path()).empty());
+        }
+        // The result still opens and is what the update made.
+        WriteFile(archive_, after);
+        EXPECT_EQ(Names(ReadDirectory(archive_, *keys_)), c.names);
+    }
+}
+
+// Readers hold a shared lock: an update must wait its turn, and says the archive is in use.
+TEST_F(ThreeEntries, ArchiveBeingReadIsInUseForAnUpdate) {
+    int ready[2], done[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(done), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int fd = ::open(archive_.c_str(), O_RDONLY);
+        const char ok = (fd >= 0 && ::flock(fd, LOCK_SH) == 0) ? 1 : 0;
+        (void)!::write(ready[1], &ok, 1);
+        char go;
+        (void)!::read(done[0], &go, 1);
+        ::_exit(0);
+    }
+    char ok = 0;
+    ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+    ASSERT_EQ(ok, 1);
+    ArchiveEntryMap operations;
+    operations["n.txt"] = NewItem(Source("n.txt", TextBytes("new")), 3);
+    EXPECT_EQ(Update(operations), DTWERR_SC_IN_USE);
+    EXPECT_TRUE(ReadFile(archive_) == before_);
+    EXPECT_TRUE(HiddenFiles(dir_.path()).empty());
+    (void)!::write(done[1], "x", 1);
+    ::waitpid(child, nullptr, 0);
+    for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
 }
 
 }  // namespace
