@@ -10,23 +10,26 @@
 
 #include "app/app_status.h"
 #include "app/command_line.h"
+#include "app/extra_texts.h"
 #include "app/language_module.h"
 #include "app/mapi_mailer.h"
 #include "app/secure_delete.h"
 #include "app/self_extractor_builder.h"
-#include "sfx/payload_section.h"
 #include "app/status_text.h"
 #include "engine/archive_extract.h"
 #include "engine/archive_keys.h"
 #include "engine/archive_update.h"
 #include "engine/entry_name.h"
+#include "engine/extract_report.h"
 #include "engine/fio.h"
+#include "engine/legacy_reader.h"
 #include "engine/query_container.h"
 #include "history/history_entry.h"
 #include "history/history_file.h"
 #include "platform/codepage.h"
 #include "platform/registry.h"
 #include "platform/secure_memory.h"
+#include "sfx/payload_section.h"
 
 namespace sc::app {
 
@@ -84,6 +87,7 @@ Status BuildSelfExtractor(const SelfExtractorJob& job, const std::string& progra
     CSelfExtractorBuilder builder;
     builder.SetupNew(job.password, job.target, job.entries, job.compress, job.algorithm);
     builder.SetProgramFolder(programFolder);
+    builder.SetKeepExisting(job.keepExisting);
     ScopedKeySlots keys;
     return builder.Build(keys.slots, job.question, job.progress, job.context);
 }
@@ -296,6 +300,7 @@ Status Controller::EncryptFiles(std::string target, const std::string& passwordI
         job.entries = &entries;
         job.compress = document_.Compress();
         job.algorithm = algorithm;
+        job.keepExisting = document_.KeepExisting();
         job.question = &Controller::QuestionCallback;
         job.progress = &Controller::ProgressCallback;
         job.context = this;
@@ -307,9 +312,17 @@ Status Controller::EncryptFiles(std::string target, const std::string& passwordI
         if (!document_.CreateNew() && fio::Exist(target.c_str())) {
             status = OpenForUpdate(target, password, keys.slots);
         }
+        // -t-: an existing archive is neither replaced nor touched; the engine refuses it again
+        // at the end should one appear meanwhile.
+        int overwrite = document_.CreateNew() ? kOverwriteReplace : kOverwriteNo;
+        if (document_.CreateNew() && document_.KeepExisting()) {
+            overwrite = kOverwriteNever;
+            struct stat existing {};
+            if (::lstat(target.c_str(), &existing) == 0) status = DTWERR_SC_EXISTS;
+        }
         if (status == 0) {
             status = SCUtility(target, password.c_str(), keys.slots, entries, algorithm,
-                               document_.Compress() ? 1 : 0, document_.CreateNew() ? 1 : 0, 0,
+                               document_.Compress() ? 1 : 0, overwrite, 0,
                                &Controller::QuestionCallback, &Controller::ProgressCallback, this);
         }
     }
@@ -321,6 +334,7 @@ Status Controller::EncryptFiles(std::string target, const std::string& passwordI
     }
     CloseProgress();
     if (status == DTWERR_SC_READ_ONLY) statusArgument_ = target;
+    if (status == DTWERR_SC_EXISTS && document_.KeepExisting()) statusArgument_ = target;
     if (status != 0) return status;
 
     if (document_.CreateNew() && document_.RecordInHistory()) {
@@ -388,18 +402,18 @@ Status Controller::DecryptArchive(const std::string& archiveIn, const std::strin
             // The older format's reader neither makes the folder nor asks before replacing.
             const bool made = legacy && MakeFolder(folder);
             int overwriteAll = document_.NoWindow() ? 1 : 0;
+            ExtractReport report;
             status = SCExtractArchive(archive, password.c_str(), keys.slots, folder, overwriteAll,
                                       chosenPtr, &Controller::QuestionCallback,
-                                      &Controller::ProgressCallback, this);
+                                      &Controller::ProgressCallback, this, &report);
+            status = ExtractionOutcome(archive, status, report);
             if (made && status != 0) RemoveIfEmpty(folder);
             if (status != DTWERR_SC_PASSWORD) {
                 if (legacy) (void)DelayRemove(archive);
-                if (status == 0 && deleteAfter) {
-                    SecureDeleteDriver driver(ui_, texts_, settings_.WipeIterations(),
-                                              document_.NoWindow(), &Controller::ProgressCallback,
-                                              this);
-                    ShowStatusMessage(driver.WipeArchive(archive));
+                if (legacy && status == DTWERR_SC_VERSION) {
+                    statusArgument_ = LegacyVersionWanted(archive);
                 }
+                if (deleteAfter) WipeExtractedArchive(archive, status, report);
                 result = status;
                 break;
             }
@@ -438,18 +452,64 @@ Status Controller::DecryptOldArchive(const std::string& path, const std::string&
     int overwriteAll = document_.NoWindow() ? 1 : 0;
     const std::string archive = MakeFullPath(path);
     const bool made = MakeFolder(request.folder);
-    const Status status = SCExtractArchive(archive, password.c_str(), keys.slots, request.folder,
-                                           overwriteAll, nullptr, &Controller::QuestionCallback,
-                                           &Controller::ProgressCallback, this);
+    ExtractReport report;
+    Status status = SCExtractArchive(archive, password.c_str(), keys.slots, request.folder,
+                                     overwriteAll, nullptr, &Controller::QuestionCallback,
+                                     &Controller::ProgressCallback, this, &report);
+    status = ExtractionOutcome(archive, status, report);
     if (made && status != 0) RemoveIfEmpty(request.folder);
-    if (status == 0 && request.deleteAfter) {
-        SecureDeleteDriver driver(ui_, texts_, settings_.WipeIterations(), document_.NoWindow(),
-                                  &Controller::ProgressCallback, this);
-        ShowStatusMessage(driver.WipeArchive(archive));
-    }
+    if (status == DTWERR_SC_VERSION) statusArgument_ = LegacyVersionWanted(archive);
+    if (request.deleteAfter) WipeExtractedArchive(archive, status, report);
     CloseProgress();
     ui_.EndWait();
     return status;
+}
+
+Status Controller::ExtractionOutcome(const std::string& archive, Status status,
+                                     const ExtractReport& report) {
+    // Whatever the status says, an entry that did not arrive is never passed over in silence.
+    if (status == 0 && !report.problems.empty()) status = DTWERR_SC_INCOMPLETE;
+    if (status == 0 && (report.directoryRebuilt || report.duplicateNames)) {
+        status = DTWERR_SC_DAMAGED;
+    }
+    if (status == DTWERR_SC_INCOMPLETE && report.Damaged()) status = DTWERR_SC_DAMAGED;
+    if (document_.Quiet()) return status;
+    std::string versionWanted;
+    for (const ExtractProblem& problem : report.problems) {
+        // As a path below the target folder; an unreadable name stays a '?'.
+        std::string name = problem.name.empty() ? std::string("?") : DisplayText(problem.name);
+        std::replace(name.begin(), name.end(), '\\', '/');
+        if (problem.status == DTWERR_SC_VERSION && versionWanted.empty() && !archive.empty()) {
+            versionWanted = LegacyVersionWanted(archive);
+        }
+        std::string reason = StatusMessage(texts_, problem.status, versionWanted);
+        std::replace(reason.begin(), reason.end(), '\n', ' ');  // one line per entry
+        ui_.ShowMessage(ExtraText(texts_, kTextEntryNotExtracted, name, reason), Icon::Stop);
+    }
+    return status;
+}
+
+void Controller::WipeExtractedArchive(const std::string& archive, Status status,
+                                      const ExtractReport& report) {
+    if (status == DTWERR_SC_CANCELLED) return;
+    // An entry skipped, refused or lost exists nowhere else but in the archive.
+    if (!report.Complete()) {
+        NoteFailure(STATUS_DELETE_SOURCE);
+        if (!document_.Quiet()) {
+            ui_.ShowMessage(ExtraText(texts_, kTextArchiveNotWiped, archive), Icon::Exclamation);
+        }
+        return;
+    }
+    if (status != 0) return;
+    SecureDeleteDriver driver(ui_, texts_, settings_.WipeIterations(), document_.NoWindow(),
+                              &Controller::ProgressCallback, this);
+    ShowStatusMessage(driver.WipeArchive(archive));
+}
+
+std::string Controller::LegacyVersionWanted(const std::string& archive) {
+    LegacyInfo info{};
+    if (KCQueryContainerInfo(archive, info) != 0 || info.readerVersion == 0) return {};
+    return VersionText(static_cast<int>(info.readerVersion));
 }
 
 // ---- password history ---------------------------------------------------------------------

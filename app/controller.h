@@ -24,6 +24,7 @@
 #include "app/user_interface.h"
 #include "engine/archive_entry.h"
 #include "engine/callbacks.h"
+#include "engine/extract_report.h"
 #include "engine/password_delay.h"
 #include "platform/status.h"
 
@@ -62,6 +63,7 @@ struct SelfExtractorJob {
     const ArchiveEntryMap* entries = nullptr;
     bool compress = true;
     int algorithm = kAlgorithmAes128;
+    bool keepExisting = false;  // -t-: an existing target is not replaced
     QuestionCallback question = nullptr;
     ProgressCallback progress = nullptr;
     void* context = nullptr;
@@ -157,6 +159,17 @@ class Controller {
     [[nodiscard]] Status OpenForUpdate(const std::string& archive, const std::string& password,
                                        ContentKeySlots& keys);
     bool TakeDialogPassword(std::string& utf8, std::string& out);
+    // Names every entry the extraction could not write (one message each) and gives the status
+    // to show: damage found means the archive is at fault (4541), else 4543 for entries left
+    // out, whatever the engine's status said.
+    [[nodiscard]] Status ExtractionOutcome(const std::string& archive, Status status,
+                                           const ExtractReport& report);
+    // Wipes an archive after its extraction (`status`), but only when every entry arrived; an
+    // archive kept because entries are missing is named.
+    void WipeExtractedArchive(const std::string& archive, Status status,
+                              const ExtractReport& report);
+    // The version a format-1 archive asks for, as the 4525 message shows it; empty when unknown.
+    [[nodiscard]] static std::string LegacyVersionWanted(const std::string& archive);
 
     UserInterface& ui_;
     const StringTable& texts_;

@@ -12,6 +12,7 @@
 #include "engine/archive_keys.h"
 #include "engine/callbacks.h"
 #include "engine/entry_name.h"
+#include "engine/extract_report.h"
 #include "engine/password_delay.h"
 #include "engine/query_container.h"
 #include "platform/codepage.h"
@@ -21,6 +22,7 @@ namespace sc::sfx {
 namespace {
 
 constexpr std::size_t kMaxQuestionName = 1024;
+constexpr std::size_t kMaxListedEntries = 20;
 
 std::string IdentifierOf(const ContainerInfo& info) {
     return std::string(info.identifier, strnlen(info.identifier, sizeof(info.identifier)));
@@ -47,6 +49,25 @@ std::string_view FirstChars(std::string_view text, std::size_t chars) {
         while (i < text.size() && IsUtf8Continuation(text[i])) ++i;
     }
     return text.substr(0, i);
+}
+
+// A name as a message shows it: control characters (C0, DEL, C1) become '?'.
+std::string ShownName(std::string_view name) {
+    std::string out;
+    out.reserve(name.size());
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        const bool c1 = c == 0xC2 && i + 1 < name.size() &&
+                        static_cast<unsigned char>(name[i + 1]) >= 0x80 &&
+                        static_cast<unsigned char>(name[i + 1]) <= 0x9F;
+        if (c < 0x20 || c == 0x7F || c1) {
+            out += '?';
+            if (c1) ++i;
+        } else {
+            out += name[i];
+        }
+    }
+    return out.empty() ? std::string("?") : out;
 }
 
 bool IsOtherMarker(const char* text) {
@@ -116,6 +137,7 @@ AfterAttempt Extractor::Extract(std::string_view password, std::string_view targ
     ScopedKeySlots keys;
     ContainerInfo info{};
     ArchiveEntryMap entries;
+    ExtractReport report;
     Status s = DTWERR_SC_PASSWORD;
     std::string identifier = identifier_;
     // A password the archive format cannot hold cannot be the right one; trying its lossy form
@@ -137,8 +159,14 @@ AfterAttempt Extractor::Extract(std::string_view password, std::string_view targ
             int overwriteAll = 0;
             ui_.ExtractionRunning(true);
             s = SCExtractArchive(archivePath_, ansi.c_str(), keys.slots, folder, overwriteAll,
-                                 nullptr, &OnQuestion, &OnProgress, this);
+                                 nullptr, &OnQuestion, &OnProgress, this, &report);
             ui_.ExtractionRunning(false);
+            // An entry that did not arrive is never passed over in silence.
+            if (s == DTWERR_OK && !report.problems.empty()) s = DTWERR_SC_INCOMPLETE;
+            if (s == DTWERR_OK && (report.directoryRebuilt || report.duplicateNames)) {
+                s = DTWERR_SC_DAMAGED;
+            }
+            if (s == DTWERR_SC_INCOMPLETE && report.Damaged()) s = DTWERR_SC_DAMAGED;
         }
     }
     SecureZero(ansi);
@@ -148,13 +176,14 @@ AfterAttempt Extractor::Extract(std::string_view password, std::string_view targ
     if (s == DTWERR_OK) {
         (void)ShowStubMessage(text::kExtracted, MessageKind::Information, {stubPath_});
     } else if (s != DTWERR_SC_PASSWORD) {
-        ShowStatusMessage(s);
+        ShowOutcome(s, report);
     }
     ui_.EndBusy();
 
     switch (s) {
         case kStatusTargetIsStub:
         case DTWERR_SC_WRITE:
+        case DTWERR_FIO_DISK_FULL:
         case DTWERR_SC_EXISTS:
             return AfterAttempt::RetryTarget;
         case DTWERR_SC_PASSWORD:
@@ -175,6 +204,29 @@ bool Extractor::ShowStubMessage(int textId, MessageKind kind,
 
 void Extractor::ShowStatusMessage(Status status) {
     (void)ShowStubMessage(StatusTextId(status), MessageKind::Error, {});
+}
+
+void Extractor::ShowOutcome(Status status, const ExtractReport& report) {
+    const std::optional<std::string_view> text = texts_.LoadLocalText(StatusTextId(status));
+    const std::optional<std::string_view> caption = texts_.LoadLocalText(text::kCaption);
+    if (!text || !caption) return;
+    std::string message = FormatText(*text, {});
+    std::size_t listed = 0;
+    for (const ExtractProblem& problem : report.problems) {
+        // A message box has room for a screenful; the rest is summed up.
+        if (listed == kMaxListedEntries) {
+            message += "\n...";
+            break;
+        }
+        ++listed;
+        const std::string reason = FormatText(texts_.Text(StatusTextId(problem.status)), {});
+        // As a path below the target folder.
+        std::string name = ShownName(FirstChars(EntryNameToUtf8(problem.name), kMaxQuestionName));
+        std::replace(name.begin(), name.end(), '\\', '/');
+        message += '\n';
+        message += FormatText(texts_.Text(text::kEntryNotExtracted), {name, reason});
+    }
+    ui_.ShowMessage(*caption, message, MessageKind::Error);
 }
 
 int Extractor::OnProgress(const char* text, int permille, void* context) {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "engine/archive_entry.h"
+#include "engine/extract_report.h"
 #include "platform/status.h"
 #include "sfx/string_table.h"
 
@@ -77,6 +78,9 @@ class Extractor {
     bool ShowStubMessage(int textId, MessageKind kind,
                          std::initializer_list<std::string_view> args);
     void ShowStatusMessage(Status status);
+    // The status message of a failed extraction followed by one line for each entry that was
+    // not extracted, with its reason (the first 20; "..." for more).
+    void ShowOutcome(Status status, const ExtractReport& report);
 
     // Async-signal-safe: the next progress report of the run answers "cancel".
     static void RequestCancel() noexcept;

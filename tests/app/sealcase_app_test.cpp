@@ -1,6 +1,10 @@
 #include "app/sealcase_app.h"
 
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +17,8 @@
 #include <vector>
 
 #include "app/app_status.h"
+#include "app/extra_texts.h"
+#include "platform/fault_injection.h"
 #include "tests/app/apptext_env.h"
 #include "tests/app/fake_user_interface.h"
 #include "tests/app/temp_tree.h"
@@ -22,19 +28,22 @@ namespace {
 
 using testing::FakeUserInterface;
 using testing::HiveFiles;
-using testing::TempTree;
 using testing::ReadWhole;
 using testing::ScopedCwd;
+using testing::TempTree;
 using Kind = FakeUserInterface::Kind;
 
+// Only damage found in the archive itself (also a lost directory, 4541, or an algorithm no
+// program of ours writes, 4506) is 4; what went wrong with targets is 1.
 TEST(ExitCodeForStatus, DistinguishesWhatScriptsNeedToKnow) {
     struct {
         Status status;
         int code;
     } const rows[] = {
-        {0, 0},      {4614, 2}, {4519, 3}, {-30074, 3}, {4528, 4}, {4524, 4},
-        {4511, 4},   {4525, 4}, {4527, 4}, {4535, 5},   {4518, 1}, {4615, 1},
-        {-30064, 1}, {4604, 1}, {4611, 1}, {4532, 1},   {4539, 1},
+        {0, 0},    {4614, 2}, {4519, 3}, {-30074, 3}, {4528, 4}, {4524, 4},   {4511, 4},
+        {4525, 4}, {4527, 4}, {4535, 5}, {4518, 1},   {4615, 1}, {-30064, 1}, {4604, 1},
+        {4611, 1}, {4532, 1}, {4539, 1}, {4541, 4},   {4506, 4}, {4540, 1},   {4542, 1},
+        {4543, 1}, {4544, 1}, {4545, 1}, {4108, 1},   {4503, 1},
     };
     for (const auto& r : rows) EXPECT_EQ(ExitCodeForStatus(r.status), r.code) << r.status;
 }
@@ -220,6 +229,118 @@ TEST_F(SealcaseAppTest, OtherOutcomes) {
     EXPECT_EQ(Run({"-n", "-eout2", "-ppw", "missing.doc", "letter.doc"}), kExitCancelled);
     EXPECT_TRUE(Messages().empty());
     EXPECT_FALSE(tree.Exists("out2.ivc"));
+}
+
+// The run gives up core dumps before it reads a password: in a child made dumpable again (with
+// the core limit as high as allowed), a run leaves it non-dumpable with a core limit of 0.
+TEST_F(SealcaseAppTest, RunForbidsCoreDumpsBeforeReadingPasswords) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        rlimit core{};
+        ::getrlimit(RLIMIT_CORE, &core);
+        core.rlim_cur = core.rlim_max;
+        ::setrlimit(RLIMIT_CORE, &core);
+        if (::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0) != 0 || ::prctl(PR_GET_DUMPABLE) != 1) _exit(10);
+        env_.Set(kPasswordVariable, "from-env");
+        (void)Run({"-n", "-ecore", "letter.doc"});
+        ::getrlimit(RLIMIT_CORE, &core);
+        if (::prctl(PR_GET_DUMPABLE) != 0) _exit(11);
+        if (core.rlim_cur != 0 || core.rlim_max != 0) _exit(12);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: cannot arrange, 11: dumpable, 12: core limit";
+}
+
+// -t- keeps an existing archive: not replaced, not touched at all.
+TEST_F(SealcaseAppTest, NoOverwriteKeepsAnExistingArchiveByteForByte) {
+    const std::string old = "an archive the user wants to keep";
+    tree.File("kept.ivc", old);
+    EXPECT_EQ(Run({"-n", "-ekept.ivc", "-t-", "-ppw", "letter.doc"}), kExitFailure);
+    EXPECT_EQ(ReadWhole(tree.Path("kept.ivc")), old);
+    EXPECT_EQ(Messages(), std::vector<std::string>{tree.Path("kept.ivc") +
+                                                   " already exists and has not been replaced."});
+    // Only -t- asks for it: without it (or with -t after it) the archive is replaced.
+    ASSERT_EQ(Run({"-n", "-ekept.ivc", "-t-", "-t", "-ppw", "letter.doc"}), 0);
+    ASSERT_EQ(Run({"-n", "-dkept.ivc", "-ppw", "-oout"}), 0);
+    EXPECT_EQ(ReadWhole(tree.Path("out/letter.doc")), "Dear reader,\n");
+    // A new archive is made with -t- as without it.
+    ASSERT_EQ(Run({"-n", "-efresh.ivc", "-t-", "-ppw", "letter.doc"}), 0);
+    EXPECT_TRUE(tree.Exists("fresh.ivc"));
+}
+
+// A colon cannot be stored in a name: the message names the character, not the length.
+TEST_F(SealcaseAppTest, NameWithAColonIsLeftOutForItsCharacter) {
+    tree.File("a:b.txt", "colon");
+    ASSERT_EQ(Run({"-n", "-eout", "-ppw", "a:b.txt", "letter.doc"}), 0);
+    EXPECT_EQ(Messages(), std::vector<std::string>{ExtraText(english, kTextNameCharacterLeftOut,
+                                                             tree.Path("a:b.txt"), ":")});
+    EXPECT_NE(Messages()[0].find("\":\""), std::string::npos);
+    ASSERT_EQ(Run({"-n", "-dout.ivc", "-ppw", "-oback"}), 0);
+    EXPECT_TRUE(tree.Exists("back/letter.doc"));
+    EXPECT_FALSE(tree.Exists("back/a:b.txt"));
+}
+
+// An extraction that leaves an entry out names it, fails, and never wipes the archive (-s).
+TEST_F(SealcaseAppTest, IncompleteExtractionNamesTheEntryAndKeepsTheArchive) {
+    tree.File("docs/b.txt", "b");
+    ASSERT_EQ(Run({"-n", "-ereport.ivc", "-ppw", "letter.doc", "docs"}), 0);
+    const std::string archive = ReadWhole(tree.Path("report.ivc"));
+    // The way to docs/b.txt passes a symbolic link: refused, and the other entry still arrives.
+    tree.Folder("elsewhere");
+    tree.Folder("out");
+    std::filesystem::create_symlink(tree.Path("elsewhere"), tree.Path("out/docs"));
+
+    EXPECT_EQ(Run({"-n", "-dreport.ivc", "-ppw", "-oout", "-s"}), kExitFailure);
+    EXPECT_EQ(ReadWhole(tree.Path("report.ivc")), archive);
+    EXPECT_EQ(ReadWhole(tree.Path("out/letter.doc")), "Dear reader,\n");
+    EXPECT_FALSE(tree.Exists("elsewhere/b.txt"));
+    const std::vector<std::string> messages = Messages();
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_EQ(messages[0],
+              "docs/b.txt was not extracted: " + std::string(ExtraEnglishText(kTextLinkRefused)));
+    EXPECT_EQ(messages[1], ExtraText(english, kTextArchiveNotWiped, tree.Path("report.ivc")));
+    EXPECT_EQ(messages[2], ExtraEnglishText(kTextLinkRefused));
+
+    // Quiet: nothing shown, the same outcome.
+    EXPECT_EQ(Run({"-q", "-dreport.ivc", "-ppw", "-oout", "-s"}), kExitFailure);
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_TRUE(tree.Exists("report.ivc"));
+
+    // Complete: wiped.
+    EXPECT_EQ(Run({"-n", "-dreport.ivc", "-ppw", "-oall", "-s"}), 0);
+    EXPECT_TRUE(tree.Exists("all/docs/b.txt"));
+    EXPECT_FALSE(tree.Exists("report.ivc"));
+}
+
+// The disk filling up while extracting says so, names the entry and leaves no partial file.
+TEST_F(SealcaseAppTest, DiskFullWhileExtractingSaysTheDiskIsFull) {
+    ASSERT_EQ(Run({"-n", "-ereport.ivc", "-ppw", "letter.doc"}), 0);
+    fault::Arm(1, fault::Kind::kNoSpace);
+    const int status = Run({"-n", "-dreport.ivc", "-ppw", "-oout", "-s"});
+    fault::Arm(0, fault::Kind::kNone);
+    EXPECT_EQ(status, kExitFailure);
+    const std::vector<std::string> messages = Messages();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.front(), "letter.doc was not extracted: Not enough diskspace!");
+    EXPECT_EQ(messages.back(), "Not enough diskspace!");
+    EXPECT_TRUE(tree.Exists("report.ivc"));
+    EXPECT_FALSE(tree.Exists("out/letter.doc"));
+}
+
+// A format-1 archive that asks for a newer reader is refused with the version it names.
+TEST_F(SealcaseAppTest, NewerFormatOneArchiveNamesTheVersionItNeeds) {
+    std::string bytes = ReadWhole(std::string(SC_TEST_DATA) + "/legacy/v110.ivc");
+    ASSERT_GT(bytes.size(), 164u);
+    bytes.replace(160, 4, std::string("\x7d\0\0\0", 4));  // lowest reader version 125
+    tree.File("newer.ivc", bytes);
+    EXPECT_EQ(Run({"-n", "-dnewer.ivc", "-pSesame-2004", "-oout"}), kExitDamagedArchive);
+    EXPECT_EQ(Messages(), std::vector<std::string>{
+                              "The file cannot be opened by this version of Sealedchamber!\n"
+                              "Version 1.25 should be used instead!"});
 }
 
 TEST_F(SealcaseAppTest, WipeCommandRemovesEveryFile) {

@@ -308,6 +308,42 @@ TEST_F(ExtractorTest, MessagesInTheUsersLanguage) {
     EXPECT_EQ(ui.messages.size(), 1u);
 }
 
+// An entry whose way passes a symbolic link is left out: the others still arrive, and the
+// message names it with its reason, in the user's language.
+TEST_F(ExtractorTest, EntryLeftOutIsNamedAfterTheOutcome) {
+    const std::string elsewhere = scratch_ / "elsewhere";
+    fs::create_directories(elsewhere);
+    fs::create_directories(target_);
+    fs::create_directory_symlink(elsewhere, target_ + "/sub");
+    const struct {
+        int offset;
+        const char* text;
+    } languages[] = {
+        {0,
+         "A target path passes through a symbolic link: nothing has been written through it.\n"
+         "sub/b.bin was not extracted: A target path passes through a symbolic link: nothing has "
+         "been written through it."},
+        {10000,
+         "Ein Zielpfad führt über eine symbolische Verknüpfung: Darüber wurde nichts "
+         "geschrieben.\nsub/b.bin wurde nicht entpackt: Ein Zielpfad führt über eine symbolische "
+         "Verknüpfung: Darüber wurde nichts geschrieben."},
+    };
+    for (const auto& language : languages) {
+        SCOPED_TRACE(language.offset);
+        RecordingUi ui;
+        ui.answers = {OverwriteAnswer::YesToAll};  // the second run meets the first one's files
+        Extractor extractor(StringTable(language.offset), stub_, archive_, ui);
+        EXPECT_EQ(extractor.Extract(kPassword, target_), AfterAttempt::End);
+        EXPECT_EQ(extractor.lastStatus(), DTWERR_SC_LINK_REFUSED);
+        ASSERT_EQ(ui.messages.size(), 1u);
+        EXPECT_EQ(ui.messages[0].kind, MessageKind::Error);
+        EXPECT_EQ(ui.messages[0].text, language.text);
+        EXPECT_TRUE(ReadFile(target_ + "/a.txt") == files_["a.txt"]);
+        EXPECT_TRUE(fs::exists(target_ + "/empty"));
+        EXPECT_TRUE(fs::is_empty(elsewhere));
+    }
+}
+
 TEST(ExtractorDefaultTarget, FolderOfTheProgram) {
     EXPECT_EQ(Extractor::DefaultTarget("/home/me/Downloads/report.exe"), "/home/me/Downloads");
     EXPECT_EQ(Extractor::DefaultTarget("/report.exe"), "/");
