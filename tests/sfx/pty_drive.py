@@ -5,8 +5,9 @@
 
 Waits for each EXPECT text in the output and then types ANSWER (backslash escapes such as \\n
 are understood). An ANSWER of "<TERM>" sends SIGTERM instead, "<STAT>" prints the modes of the
-temporary payload under $TMPDIR to the log. Everything the program wrote goes to LOG; the exit
-status is the program's (128 + signal when a signal ended it), 124 when a prompt never came.
+temporary payload under $TMPDIR and the program's core size limit to the log. Everything the
+program wrote goes to LOG; the exit status is the program's (128 + signal when a signal ended
+it), 124 when a prompt never came.
 """
 import os
 import pty
@@ -68,6 +69,11 @@ for expect, answer in zip(steps[0::2], steps[1::2]):
                 out += b"\nSTAT folder %o\n" % stat.S_IMODE(os.stat(folder).st_mode)
                 for f in os.listdir(folder):
                     out += b"STAT file %o\n" % stat.S_IMODE(os.stat(os.path.join(folder, f)).st_mode)
+        # The core size limit the program runs with (soft and hard).
+        with open("/proc/%d/limits" % pid) as limits:
+            for line in limits:
+                if line.startswith("Max core file size"):
+                    out += b"STAT core %s %s\n" % tuple(w.encode() for w in line.split()[4:6])
     else:
         time.sleep(0.2)
         os.write(fd, answer.encode().decode("unicode_escape").encode("latin-1"))

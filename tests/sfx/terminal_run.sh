@@ -53,6 +53,8 @@ drive log1 ./report.exe 'Password:' '<STAT>' '' 'secret\n' ']: ' "$work/out\n" \
   || fail "run 1 exit $? $(cat log1)"
 grep -q "The file $work/report.exe has been extracted successfully!" log1 || fail "no success: $(cat log1)"
 grep -q 'STAT folder 700' log1 && grep -q 'STAT file 600' log1 || fail "temporary modes: $(cat log1)"
+# Waiting for the password the stub already runs without core dumps.
+grep -q 'STAT core 0 0' log1 || fail "core dumps still possible: $(grep 'STAT core' log1)"
 grep -q secret log1 && fail "password echoed"
 diff -r src out || fail "extracted files differ"
 check_no_temp
