@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The sealcase program interrupted and refused from a shell: hang-up, termination and quit
-# signals during an update, -t- in front of an existing archive or self-extractor, a cancelled
+# signals during an update or a new archive written over an old one, an archive in use by
+# another process, -t- in front of an existing archive or self-extractor, a cancelled
 # self-extractor build, and names with control characters in messages.
 # Usage: interruptions.sh <build dir>
 set -u
@@ -30,36 +31,71 @@ printf 'Dear reader,\n' >letter.doc
 : >out.txt
 "$sealcase" -n -c+ -earchive.ivc -psecret letter.doc 2>err.txt || fail "setup: $(cat err.txt)"
 cp archive.ivc before.ivc
+# started BEFORE: waits (at most 20 s) until the program in the background has begun to write:
+# a file appeared or went, or the archive grew.
+started() {
+    local size i
+    size=$(stat -c %s archive.ivc)
+    for i in $(seq 200); do
+        [ "$(snapshot)" != "$1" ] && return 0
+        [ "$(stat -c %s archive.ivc)" != "$size" ] && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
 # Random content compresses slowly: the update below runs long enough to be interrupted.
 head -c $((64 * 1024 * 1024)) /dev/urandom >big.bin
 
-# interrupt SIGNAL...: starts adding big.bin, sends the signals once the update is under way and
-# expects status 5, the archive byte for byte as before and no file left behind.
+# interrupt OPERATION SIGNAL...: starts adding big.bin to archive.ivc (-a) or writing a new
+# archive.ivc over it (-e), sends the signals once the work is under way and expects status 5,
+# the archive byte for byte as before and no file left behind.
 interrupt() {
+    local operation=$1
+    shift
     local before
     before=$(snapshot)
-    "$sealcase" -n -c+ -aarchive.ivc -psecret big.bin >out.txt 2>err.txt &
+    "$sealcase" -n -c+ "${operation}archive.ivc" -psecret big.bin >out.txt 2>err.txt &
     local pid=$!
-    sleep 1
+    started "$before" || fail "$operation $*: nothing happened"
+    sleep 0.3
     if ! kill -0 "$pid" 2>/dev/null; then
         wait "$pid"
-        fail "$*: the update ended before the signal (status $?)"
+        fail "$operation $*: the operation ended before the signal (status $?)"
         return
     fi
     local s
     for s in "$@"; do kill -s "$s" "$pid"; done
     wait "$pid"
     local got=$?
-    [ "$got" -eq 5 ] || fail "$*: status $got, expected 5 (stderr: $(cat err.txt))"
-    cmp -s archive.ivc before.ivc || fail "$*: the archive changed"
-    [ "$(snapshot)" = "$before" ] || fail "$*: files left behind: $(diff <(echo "$before") <(snapshot))"
+    [ "$got" -eq 5 ] || fail "$operation $*: status $got, expected 5 (stderr: $(cat err.txt))"
+    cmp -s archive.ivc before.ivc || fail "$operation $*: the archive changed"
+    [ "$(snapshot)" = "$before" ] ||
+        fail "$operation $*: files left behind: $(diff <(echo "$before") <(snapshot))"
 }
-interrupt HUP
-interrupt TERM
-interrupt QUIT
+interrupt -a HUP
+interrupt -a TERM
+interrupt -a QUIT
 # A closed terminal hangs up twice (kernel and shell): still a clean cancellation.
-interrupt HUP HUP
-interrupt TERM HUP
+interrupt -a HUP HUP
+interrupt -a TERM HUP
+interrupt -e HUP
+
+# While one process updates the archive, another one finds it in use (not damaged).
+before=$(snapshot)
+"$sealcase" -n -c+ -aarchive.ivc -psecret big.bin >out.txt 2>err.txt &
+pid=$!
+started "$before" || fail "in use: the update did not start"
+"$sealcase" -n -darchive.ivc -psecret -obusy >busy.out 2>busy.err
+got=$?
+kill -s TERM "$pid"
+wait "$pid"
+[ "$got" -eq 1 ] || fail "archive in use: status $got ($(cat busy.err))"
+grep -qx 'sealcase: The encrypted archive is in use by another process. Try again when that process has finished.' busy.err ||
+    fail "archive in use: $(cat busy.err)"
+[ -z "$(ls -A busy 2>/dev/null)" ] || fail "an archive in use was extracted"
+rm -rf busy busy.out busy.err
+cmp -s archive.ivc before.ivc || fail "the archive changed after the update was cancelled"
 
 # After all that the archive still extracts.
 "$sealcase" -n -darchive.ivc -psecret -oafter 2>err.txt || fail "extract after: $(cat err.txt)"
@@ -84,7 +120,8 @@ cmp -s kept.exe kept.orig || fail "-x -t- changed the file"
 before=$(snapshot)
 "$sealcase" -n -c+ -xhalf -psecret big.bin >out.txt 2>err.txt &
 pid=$!
-sleep 1
+started "$before" || fail "-x: nothing happened"
+sleep 0.3
 kill -s TERM "$pid"
 wait "$pid"
 got=$?
