@@ -326,12 +326,11 @@ class Extraction {
         if (fstat(fd_, &st) == 0) target_.ProtectFile(st.st_dev, st.st_ino);
         return target_.Open(targetFolder_);
     }
-    void ShowEntry(const EntryPlan& plan) {
-        SetMessage(
-            message_, messageSize_,
-            JoinTarget(targetFolder_,
-                       plan.nameStatus == DTWERR_OK ? plan.relative : EntryNameToUtf8(plan.name)));
+    std::string TargetText(const EntryPlan& plan) const {
+        return JoinTarget(targetFolder_, plan.nameStatus == DTWERR_OK ? plan.relative
+                                                                      : EntryNameToUtf8(plan.name));
     }
+    void ShowEntry(const EntryPlan& plan) { SetMessage(message_, messageSize_, TargetText(plan)); }
     Status ExtractEntry(const EntryPlan& plan);
 
   private:
@@ -466,7 +465,8 @@ Status KCQueryContainerInfo(const std::string& path, LegacyInfo& out) {
 
 Status KCExtractContainer(const std::string& path, const char* password,
                           const std::string& targetFolder, bool overwrite, char* message,
-                          std::size_t messageSize, ExtractReport* report) {
+                          std::size_t messageSize, ExtractReport* report, ProgressCallback progress,
+                          void* context) {
     fio::File file;
     ContainerHeader header;
     Status status = ReadContainerHeader(file, path, header);
@@ -531,9 +531,16 @@ Status KCExtractContainer(const std::string& path, const char* password,
         status = extraction.Prepare();
         if (status != DTWERR_OK) return status;
     }
+    ProgressCounter counter{progress, context, 0, 0};
+    for (const EntryPlan& plan : plans) counter.total += plan.header.storedSize;
     for (const EntryPlan& plan : plans) {
+        // Between entries only: every file is then either complete or not there at all.
+        if (!counter.Report(extraction.TargetText(plan).c_str())) {
+            return Finish(problems, report, DTWERR_SC_CANCELLED);
+        }
         status = extraction.ExtractEntry(plan);
         if (status != DTWERR_OK) problems.push_back({plan.name, status});
+        counter.done += plan.header.storedSize;
     }
     // What comes after a broken header cannot be found: the rest of the archive is lost.
     if (walk.broken() != DTWERR_OK) problems.push_back({walk.brokenName(), walk.broken()});

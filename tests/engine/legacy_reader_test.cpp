@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -353,7 +355,9 @@ TEST_F(LegacyReaderTest, CorruptionTable) {
         EXPECT_EQ(files, row.filesLeft);
         EXPECT_EQ(report_.problems.size(), row.problems);
         // A single problem is the status itself.
-        if (row.problems == 1) EXPECT_EQ(report_.problems[0].status, row.status);
+        if (row.problems == 1) {
+            EXPECT_EQ(report_.problems[0].status, row.status);
+        }
     }
 }
 
@@ -708,6 +712,44 @@ TEST_F(LegacyReaderTest, DiskFullAtEveryWritePoint) {
     }
 }
 
+// Progress names each target before work on it starts; a cancel stops before the next entry,
+// with every file written so far complete and no temporary file left.
+TEST_F(LegacyReaderTest, ProgressAndCancel) {
+    struct Listener {
+        std::vector<std::string> texts;
+        std::vector<int> permilles;
+        std::size_t cancelAt;  // answer 0 to this call (counted from 0)
+        static int Call(const char* text, int permille, void* context) {
+            auto* self = static_cast<Listener*>(context);
+            self->texts.emplace_back(text);
+            self->permilles.push_back(permille);
+            return self->texts.size() - 1 == self->cancelAt ? 0 : 1;
+        }
+    };
+    const std::string t = target_.string() + "/";
+    const std::vector<std::string> all = {t + "readme.txt", t + "data.bin", t + "locked.txt"};
+
+    Listener whole{{}, {}, SIZE_MAX};
+    ASSERT_EQ(KCExtractContainer(Golden("v100"), kPassword, target_.string(), false, nullptr, 0,
+                                 &report_, &Listener::Call, &whole),
+              DTWERR_OK);
+    EXPECT_EQ(whole.texts, all);
+    EXPECT_EQ(whole.permilles.front(), 0);
+    EXPECT_TRUE(std::is_sorted(whole.permilles.begin(), whole.permilles.end()));
+    EXPECT_LT(whole.permilles.back(), 1000);
+
+    fs::remove_all(target_);
+    fs::create_directory(target_);
+    Listener cancel{{}, {}, 1};
+    EXPECT_EQ(KCExtractContainer(Golden("v100"), kPassword, target_.string(), false, nullptr, 0,
+                                 &report_, &Listener::Call, &cancel),
+              DTWERR_SC_CANCELLED);
+    EXPECT_EQ(cancel.texts, std::vector<std::string>(all.begin(), all.begin() + 2));
+    EXPECT_EQ(Tree(target_), std::set<std::string>{"f readme.txt"});
+    EXPECT_EQ(ReadBytes(target_ / "readme.txt"),
+              ReadBytes(fs::path(GoldenDir()) / "expected/v100/readme.txt"));
+}
+
 // The version to name when the archive or one of its entries needs a newer reader.
 TEST_F(LegacyReaderTest, QueryNamesTheReaderVersionNeeded) {
     struct Row {
@@ -733,7 +775,9 @@ TEST_F(LegacyReaderTest, QueryNamesTheReaderVersionNeeded) {
         const std::string path = Mutated(row.stem, row.mutate);
         ASSERT_EQ(KCQueryContainerInfo(path, info), DTWERR_OK);
         EXPECT_EQ(info.readerVersion, row.readerVersion);
-        if (row.readerVersion > 110) EXPECT_EQ(Extract(path), DTWERR_SC_VERSION);
+        if (row.readerVersion > 110) {
+            EXPECT_EQ(Extract(path), DTWERR_SC_VERSION);
+        }
     }
 }
 
