@@ -13,6 +13,7 @@
 #include "engine/archive_io.h"
 #include "engine/archive_lock.h"
 #include "engine/entry_name.h"
+#include "engine/worker_pool.h"
 
 namespace sc {
 namespace {
@@ -190,6 +191,32 @@ TEST_F(ExtractTest, QuestionAnswersForExistingTargets) {
             EXPECT_EQ(callbacks.progress.calls.back().permille, 1000);
         }
     }
+}
+
+// A target kept by the answer "no" is no failure, but the extraction is not complete either: a
+// caller must not wipe the archive.
+TEST_F(ExtractTest, AnswerNoIsReportedAsSkipped) {
+    Craft({{"a.txt", TextBytes("new a")}, {"b.txt", TextBytes("new b")}});
+    for (const unsigned workers : {1u, 2u}) {
+        SCOPED_TRACE(workers);
+        SetEngineWorkers(workers);
+        Scratch out;
+        const std::string target = out / "t";
+        WriteFile(target + "/a.txt", TextBytes("old a"));
+        Callbacks callbacks;
+        callbacks.question.answers = {kAnswerNo};
+        ExtractReport report;
+        overwriteAll_ = 0;
+        EXPECT_EQ(SCExtractArchive(archive_, kPassword, *keys_, target, overwriteAll_, nullptr,
+                                   &Callbacks::Question, &Callbacks::Progress, &callbacks, &report),
+                  DTWERR_OK);
+        EXPECT_EQ(report.skipped, std::vector<std::string>{"a.txt"});
+        EXPECT_TRUE(report.problems.empty());
+        EXPECT_FALSE(report.Complete());
+        EXPECT_TRUE(ReadFile(target + "/a.txt") == TextBytes("old a"));
+        EXPECT_TRUE(ReadFile(target + "/b.txt") == TextBytes("new b"));
+    }
+    SetEngineWorkers(kWorkersFromEnvironment);
 }
 
 TEST_F(ExtractTest, SelectionExtractsOnlySelectedEntries) {
