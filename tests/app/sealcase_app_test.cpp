@@ -316,6 +316,25 @@ TEST_F(SealcaseAppTest, IncompleteExtractionNamesTheEntryAndKeepsTheArchive) {
     EXPECT_FALSE(tree.Exists("report.ivc"));
 }
 
+// An entry carrying the archive's own name, extracted beside the archive (the default folder),
+// is refused: the archive is neither replaced by it nor wiped afterwards (-s).
+TEST_F(SealcaseAppTest, EntryNamedLikeTheArchiveNeverReplacesIt) {
+    tree.File("src/report.ivc", "an entry, not the archive");
+    ASSERT_EQ(Run({"-n", "-ereport.ivc", "-ppw", "src/report.ivc", "letter.doc"}), 0);
+    const std::string archive = ReadWhole(tree.Path("report.ivc"));
+    std::filesystem::remove(tree.Path("letter.doc"));
+
+    EXPECT_EQ(Run({"-n", "-dreport.ivc", "-ppw", "-s"}), kExitFailure);
+    EXPECT_EQ(ReadWhole(tree.Path("report.ivc")), archive);
+    EXPECT_EQ(ReadWhole(tree.Path("letter.doc")), "Dear reader,\n");
+    const std::vector<std::string> messages = Messages();
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_EQ(messages[0],
+              "report.ivc was not extracted: " + std::string(ExtraEnglishText(kTextSelfTarget)));
+    EXPECT_EQ(messages[1], ExtraText(english, kTextArchiveNotWiped, tree.Path("report.ivc")));
+    EXPECT_EQ(messages[2], ExtraEnglishText(kTextSelfTarget));
+}
+
 // The disk filling up while extracting says so, names the entry and leaves no partial file.
 TEST_F(SealcaseAppTest, DiskFullWhileExtractingSaysTheDiskIsFull) {
     ASSERT_EQ(Run({"-n", "-ereport.ivc", "-ppw", "letter.doc"}), 0);
