@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <ostream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -174,6 +175,13 @@ unsigned ChildrenAtOnce() {
     return std::clamp(2 * std::thread::hardware_concurrency(), 4u, 8u);
 }
 
+Bytes Noise(std::size_t n, unsigned seed) {
+    std::mt19937 generator(seed);
+    Bytes out(n);
+    for (auto& b : out) b = static_cast<std::uint8_t>(generator());
+    return out;
+}
+
 // The files below `folder`, by relative path.
 Contents ReadTree(const fs::path& folder) {
     Contents out;
@@ -212,18 +220,20 @@ struct Material {
 
   private:
     Material() {
-        // Entries above 524288 bytes have several blocks; the others are tiny.
+        // Entries above 524288 bytes have several blocks; the others are tiny. The large ones
+        // are noise, kept as stored blocks, because every run extracts everything at least once
+        // and decompressing them would cost most of the test's time; the small ones compress.
         old = {{"alpha.txt", TextBytes("the first entry")},
-               {"big.bin", MixedData(1300000, 1)},
+               {"big.bin", Noise(1300000, 1)},
                {"mid.txt", TextBytes(std::string(3000, 'm'))},
-               {"sub/deep.dat", MixedData(700000, 3)},
+               {"sub/deep.dat", Noise(700000, 3)},
                {"zeta.bin", MixedData(5000, 4)}};
-        files = {{"new1.bin", MixedData(600000, 5)},
+        files = {{"new1.bin", Noise(600000, 5)},
                  {"new2.txt", TextBytes("a small new file")},
-                 {"big.bin", MixedData(900000, 6)},
-                 {"mid.txt", TextBytes(std::string(20000, 'M'))}};
-        other = {{"alpha.txt", TextBytes("another first entry")},
-                 {"other.bin", MixedData(800000, 7)}};
+                 {"big.bin", Noise(900000, 6)},
+                 {"mid.txt", TextBytes(std::string(20000, 'M'))},
+                 {"later.txt", TextBytes("added after the interrupted run")}};
+        other = {{"alpha.txt", TextBytes("another first entry")}, {"other.bin", Noise(800000, 7)}};
         for (const auto& [name, bytes] : files) WriteFile(sources + "/" + name, bytes);
         Build(fixture, old, folder / "fixture-src");
         Build(sources + "/other.ivc", other, folder / "other-src");
@@ -307,9 +317,9 @@ const std::vector<Operation>& Operations() {
 }
 
 // Empty when `archive` opens under the password of one of `versions` and both its directory and
-// a full extraction match that version; otherwise what is wrong. `matched` names the version.
+// a full extraction match that version; otherwise what is wrong. `matched` receives the version.
 std::string CheckArchive(const std::string& archive, const std::vector<Version>& versions,
-                         const fs::path& extractFolder, std::string& matched) {
+                         const fs::path& extractFolder, const Version*& matched) {
     std::string problems;
     std::vector<const char*> tried;
     for (const Version& version : versions) {
@@ -347,7 +357,7 @@ std::string CheckArchive(const std::string& archive, const std::vector<Version>&
                 sameNames = sameNames && it != listed.end() && it->second.size() == bytes.size();
             }
             if (sameNames && extracted == DTWERR_OK && tree == candidate.contents) {
-                matched = candidate.label;
+                matched = &candidate;
                 return {};
             }
         }
@@ -380,6 +390,26 @@ struct Point {
     ChildResult child;
 };
 
+// The next update of an archive whose update was killed must build on the version found, not
+// on what the killed run left behind it (a half-written entry must not end up in the directory).
+std::string UpdateAfterKill(const Point& point, const Version& found) {
+    const Material& m = Material::Get();
+    ScopedKeySlots keys;
+    ArchiveEntryMap operations;
+    operations["later.txt"] = NewItem(m.sources + "/later.txt", m.files.at("later.txt").size());
+    const Status status = SCUtility(point.archive, found.password, keys.slots, operations,
+                                    ALG_AES128, 1, 0, 0, nullptr, nullptr, nullptr);
+    if (status != DTWERR_OK) {
+        return "adding a file afterwards gives status " + std::to_string(status) + "; ";
+    }
+    const Version after = {"after", found.password,
+                           With(found.contents, {{"later.txt", m.files.at("later.txt")}})};
+    const Version* matched = nullptr;
+    const std::string problem =
+        CheckArchive(point.archive, {after}, point.dir->path() / "extracted-after", matched);
+    return problem.empty() ? std::string() : "after adding a file afterwards, " + problem;
+}
+
 class CrashTest : public ::testing::TestWithParam<Operation> {
   protected:
     // Runs the operation with the seam armed at each of `ns`, then checks every outcome.
@@ -408,13 +438,16 @@ class CrashTest : public ::testing::TestWithParam<Operation> {
         std::string problems;
         const std::vector<Version> versions = {{"old", kPassword, m.old},
                                                {"new", op.newPassword, op.result(m)}};
-        std::string matched;
+        const Version* matched = nullptr;
         const std::string archiveProblem =
             CheckArchive(point.archive, versions, point.dir->path() / "extracted", matched);
         if (!archiveProblem.empty()) problems += "archive " + archiveProblem;
         if (result.reported && result.status == DTWERR_OK && archiveProblem.empty() &&
-            matched != "new") {
+            std::strcmp(matched->label, "new") != 0) {
             problems += "status 0 but the archive holds the old version; ";
+        }
+        if (result.killed && archiveProblem.empty()) {
+            problems += UpdateAfterKill(point, *matched);
         }
         const std::string left = Leftovers(point.folder, result.killed);
         if (!left.empty()) problems += "left beside the archive:" + left + "; ";
@@ -522,7 +555,7 @@ TEST_F(FullFileSystemTest, ReplacingOnAFullFileSystemFailsAndKeepsTheArchive) {
     const Material& m = Material::Get();
     // The replacement is larger than the entry it replaces, so the archive has to grow.
     const std::string sources = dir_ / "sources";
-    WriteFile(sources + "/big.bin", MixedData(2500000, 9));
+    WriteFile(sources + "/big.bin", Noise(2500000, 9));
     const fs::path folder = mountPoint_ / "archive";
     fs::create_directories(folder);
     const std::string archive = (folder / kArchiveName).string();
@@ -535,7 +568,7 @@ TEST_F(FullFileSystemTest, ReplacingOnAFullFileSystemFailsAndKeepsTheArchive) {
     EXPECT_NE(child.status, DTWERR_OK);
     EXPECT_TRUE(ReadFile(archive) == before) << "the archive changed";
     EXPECT_EQ(Leftovers(folder, false), "");
-    std::string matched;
+    const Version* matched = nullptr;
     EXPECT_EQ(CheckArchive(archive, {{"old", kPassword, m.old}}, dir_.path() / "out", matched), "");
 }
 
