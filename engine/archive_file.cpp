@@ -131,10 +131,8 @@ Status LocateDirectory(fio::File& file, std::uint32_t fileSize, const CipherKeyO
             // A directory whose writing never finished leaves its leading header (and maybe
             // some records) at the end, after intact blocks: what they hold is recovered.
             OpenArchive scanned;
-            bool unfinished = false;
-            if (ScanDirectory(file, fileSize, decrypt, scanned, function, &unfinished) !=
-                    DTWERR_OK ||
-                !unfinished) {
+            if (!EndsInUnfinishedDirectory(file, fileSize) ||
+                ScanDirectory(file, fileSize, decrypt, scanned, function) != DTWERR_OK) {
                 return status;
             }
             out.directory = std::move(scanned.directory);

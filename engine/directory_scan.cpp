@@ -115,8 +115,7 @@ class Scanner {
 }  // namespace
 
 Status ScanDirectory(fio::File& file, std::uint32_t fileSize, const CipherKeyObject* decrypt,
-                     OpenArchive& out, const char* function, bool* unfinishedDirectory) {
-    if (unfinishedDirectory != nullptr) *unfinishedDirectory = false;
+                     OpenArchive& out, const char* function) {
     out.scanned = true;
     out.dataEnd = static_cast<std::uint32_t>(kDataStart);
     std::unique_ptr<WorkBuffers> buffers(new (std::nothrow) WorkBuffers);
@@ -150,8 +149,6 @@ Status ScanDirectory(fio::File& file, std::uint32_t fileSize, const CipherKeyObj
         }
         // A directory header here is the start of a directory that was never finished.
         if (block.type == kBlockDirectory) {
-            const std::uint64_t whole = position + 2 * kBlockHeaderSize + block.payloadLength;
-            if (unfinishedDirectory != nullptr) *unfinishedDirectory = whole != fileSize;
             dropped(position, DTWERR_SC_BAD_FILE);
             break;
         }
@@ -218,6 +215,25 @@ Status ScanDirectory(fio::File& file, std::uint32_t fileSize, const CipherKeyObj
         out.dataEnd = static_cast<std::uint32_t>(end);
     }
     return DTWERR_OK;
+}
+
+bool EndsInUnfinishedDirectory(fio::File& file, std::uint32_t fileSize) {
+    std::uint64_t position = kDataStart;
+    std::array<std::uint8_t, kBlockHeaderSize> raw;
+    while (position + kBlockHeaderSize <= fileSize) {
+        std::uint32_t got = 0;
+        if (SeekTo(file, static_cast<std::uint32_t>(position)) != DTWERR_OK ||
+            ReadFully(file, raw, got) != DTWERR_OK || got < raw.size()) {
+            return false;
+        }
+        const BlockHeader block = UnpackBlockHeader(raw);
+        if (block.magic != kArchiveMagic || block.length < kBlockHeaderSize) return false;
+        if (block.type == kBlockDirectory) {
+            return position + 2 * kBlockHeaderSize + block.payloadLength > fileSize;
+        }
+        position += static_cast<std::uint64_t>(block.length) + block.payloadLength;
+    }
+    return false;
 }
 
 }  // namespace sc

@@ -22,10 +22,13 @@ struct OpenArchive;
 // out.caseDuplicates), out.dataEnd and out.scanned. Records carry stored size 0 and the offset of
 // their entry header block. 0, or the read's status when the file cannot be read (reported under
 // `function`, line 329), or 4510 when a record cannot be decrypted (line 355).
-// `unfinishedDirectory` (when given) tells whether the blocks end in a directory header whose
-// directory does not fit the rest of the file: a directory whose writing never finished.
 [[nodiscard]] Status ScanDirectory(fio::File& file, std::uint32_t fileSize,
                                    const CipherKeyObject* decrypt, OpenArchive& out,
-                                   const char* function, bool* unfinishedDirectory = nullptr);
+                                   const char* function);
+
+// Whether the blocks from offset 292, followed header by header without decoding anything, lead
+// to a directory header whose directory does not fit in the rest of the file: a directory whose
+// writing never finished, after blocks that may well be intact.
+[[nodiscard]] bool EndsInUnfinishedDirectory(fio::File& file, std::uint32_t fileSize);
 
 }  // namespace sc
