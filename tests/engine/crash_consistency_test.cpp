@@ -368,8 +368,8 @@ std::string CheckArchive(const std::string& archive, const std::vector<Version>&
     return problems.empty() ? "opens under no expected password" : problems;
 }
 
-// Files beside the archive other than the archive itself. After a kill a hidden temporary may
-// stay behind (the next update clears it); otherwise nothing may.
+// Files beside the archive other than the archive itself. A killed run cannot clean up, so a
+// hidden temporary may stay behind; after a run that ended by itself nothing may.
 std::string Leftovers(const fs::path& folder, bool killed) {
     std::string out;
     for (const auto& e : fs::directory_iterator(folder)) {
@@ -570,6 +570,40 @@ TEST_F(FullFileSystemTest, ReplacingOnAFullFileSystemFailsAndKeepsTheArchive) {
     EXPECT_EQ(Leftovers(folder, false), "");
     const Version* matched = nullptr;
     EXPECT_EQ(CheckArchive(archive, {{"old", kPassword, m.old}}, dir_.path() / "out", matched), "");
+}
+
+// With some room left the run fails at a later write, or finds enough room and succeeds.
+TEST_F(FullFileSystemTest, ReplacingWithLittleRoomLeftEndsWithOldOrNewArchive) {
+    const Material& m = Material::Get();
+    const std::string sources = dir_ / "sources";
+    WriteFile(sources + "/big.bin", Noise(2500000, 9));
+    const fs::path folder = mountPoint_ / "archive";
+    const std::string archive = (folder / kArchiveName).string();
+    const fs::path filler = mountPoint_ / "filler";
+    const Bytes before = ReadFile(m.fixture);
+    for (const std::uintmax_t room : {before.size() / 4, before.size() / 2, before.size()}) {
+        SCOPED_TRACE("bytes left free: " + std::to_string(room));
+        fs::remove_all(folder);
+        fs::remove(filler);
+        fs::create_directories(folder);
+        fs::copy_file(m.fixture, archive);
+        ASSERT_NO_FATAL_FAILURE(Fill(filler));
+        fs::resize_file(filler, fs::file_size(filler) - std::min(room, fs::file_size(filler)));
+
+        const ChildResult child = RunChild("replace", archive, sources, 0, "none");
+        ASSERT_TRUE(child.reported) << child.trouble;
+        const Version* matched = nullptr;
+        if (child.status == DTWERR_OK) {
+            EXPECT_EQ(CheckArchive(archive,
+                                   {{"new", kPassword,
+                                     With(m.old, {{"big.bin", ReadFile(sources + "/big.bin")}})}},
+                                   dir_.path() / "out", matched),
+                      "");
+        } else {
+            EXPECT_TRUE(ReadFile(archive) == before) << "status " << child.status;
+        }
+        EXPECT_EQ(Leftovers(folder, false), "");
+    }
 }
 
 }  // namespace
