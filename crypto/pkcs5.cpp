@@ -299,7 +299,8 @@ void Sha1StretchKey(std::string_view password, std::span<const std::uint8_t, 16>
             out[4 * i + 3] = static_cast<std::uint8_t>(s[i]);
         }
     };
-    const std::uint64_t rounds = std::uint64_t{10} * iterationFactor;
+    const std::uint64_t rounds =
+        std::uint64_t{10} * std::min(iterationFactor, SHA1_STRETCH_MAX_FACTOR);
     for (std::uint64_t r = 0; r < rounds; ++r) {
         std::memcpy(s, hash_detail::kSha1Init, sizeof s);
         hash_detail::Sha1Compress(s, whole);

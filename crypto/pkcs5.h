@@ -15,7 +15,7 @@ inline constexpr int PKCS5_HASH_SHA1 = 1;    // 20-byte digest
 inline constexpr int PKCS5_HASH_SHA512 = 2;  // 64-byte digest
 #if defined(SC_FUZZ_CHEAP_KDF)
 // Fuzz builds only: a fuzz target would otherwise spend nearly all its time deriving keys. Its
-// seed files are made for this count. The knob is refused anywhere but in a sanitized clang
+// seed files are made for these counts. The knob is refused anywhere but in a sanitized clang
 // build, so no release can be built with it.
 #if !defined(__clang__)
 #error "SC_FUZZ_CHEAP_KDF belongs to the clang fuzz build"
@@ -23,8 +23,10 @@ inline constexpr int PKCS5_HASH_SHA512 = 2;  // 64-byte digest
 #error "SC_FUZZ_CHEAP_KDF belongs to the sanitized fuzz build"
 #endif
 inline constexpr std::uint32_t PKCS5_PASSWORD_ITERATIONS = 3;
+inline constexpr std::uint32_t SHA1_STRETCH_MAX_FACTOR = 1;
 #else
 inline constexpr std::uint32_t PKCS5_PASSWORD_ITERATIONS = 30000;
+inline constexpr std::uint32_t SHA1_STRETCH_MAX_FACTOR = UINT32_MAX;  // no limit
 #endif
 inline constexpr std::size_t PKCS5_MAX_DIGEST = 64;
 
@@ -61,7 +63,8 @@ void Pkcs5Prf(const std::uint8_t* p, std::size_t pLength, const std::uint8_t* x,
                                       std::size_t outLength) noexcept;
 
 // Password key of AES-128 archives: 16 key bytes from the first 32 password bytes (Windows-1252,
-// no terminator), the archive's 16-byte IV field and its iteration factor (10 x factor rounds).
+// no terminator), the archive's 16-byte IV field and its iteration factor (10 x factor rounds;
+// the factor is capped at SHA1_STRETCH_MAX_FACTOR).
 void Sha1StretchKey(std::string_view password, std::span<const std::uint8_t, 16> iv,
                     std::uint32_t iterationFactor, std::span<std::uint8_t, 16> key) noexcept;
 

@@ -11,7 +11,7 @@ history-v1.log  version 1 (AES-128 whatever the algorithm field says; it says 15
 Seeds for fuzz/history_reader_fuzz.cpp go to fuzz/corpus/history_reader/: the version 2 file,
 its header alone, and a version 1 file under the version 2 password (the fuzz target's), whose
 cheap key derivation lets mutations reach the entry reader quickly. The fuzz build derives
-AES-256 keys with FUZZ_ITERATIONS (crypto/pkcs5.h), so its version 2 seeds are made for that.
+keys with FUZZ_ITERATIONS and FUZZ_STRETCH_FACTOR (crypto/pkcs5.h): the seeds are made for them.
 """
 import hashlib
 import os
@@ -193,6 +193,7 @@ V2_ENTRIES = [
      "c" * 63 + "."),
 ]
 FUZZ_ITERATIONS = 3
+FUZZ_STRETCH_FACTOR = 1
 V1_PASSWORD = "legacy-history"
 V1_IV = bytes.fromhex("0f1e2d3c4b5a69788796a5b4c3d2e1f0")
 V1_ENTRY = ("C:\\Archive\\old.ivc", "secret", 0, "")
@@ -221,7 +222,7 @@ def main():
     v1 = header(1, 15, V1_IV, key) + entry_record(key, V1_IV, history_entry(*V1_ENTRY))
     write(out_dir, "history-v1.log", v1)
 
-    key = aes128_password_key(V2_PASSWORD, V1_IV)
+    key = aes128_password_key(V2_PASSWORD, V1_IV, FUZZ_STRETCH_FACTOR)
     seed = header(1, 14, V1_IV, key)
     for e in V2_ENTRIES:
         seed += entry_record(key, V1_IV, history_entry(*e))
