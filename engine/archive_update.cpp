@@ -368,6 +368,7 @@ struct Update {
         return DTWERR_SC_OPEN;
     }
 
+    // A cancellation after a removal keeps what was done; a failure keeps nothing.
     Status Finish() {
         const Status result = Result();
         switch (target) {
@@ -381,7 +382,6 @@ struct Update {
                 return s;
             }
             case Target::kShadow: {
-                // A cancellation after a removal keeps what was done; a failure keeps nothing.
                 if (result != DTWERR_OK && !(result == DTWERR_SC_CANCELLED && modified)) break;
                 Status s = Complete(directory);
                 if (s == DTWERR_OK) s = CommitShadow();
@@ -391,7 +391,7 @@ struct Update {
                 return s;
             }
             case Target::kJournal: {
-                if (result != DTWERR_OK && !modified) {
+                if (result != DTWERR_OK && !(result == DTWERR_SC_CANCELLED && modified)) {
                     (void)journal.RollBack(file);
                     (void)file.Close();
                     return result;
@@ -428,25 +428,34 @@ struct Update {
         return result;
     }
 
-    // Whether the operations cut anything out of the archive (or may: a file to add meeting an
-    // entry of its name replaces it unless the question is answered no).
-    bool MovesData() const {
+    // Where the operations may first change the archive: the first entry they cut out (or may:
+    // a file to add meeting an entry of its name replaces it unless the question says no), else
+    // the data end.
+    std::uint32_t FirstChange() const {
+        std::uint32_t first = oldDataEnd;
         for (const auto& [name, item] : operations) {
             if (item.status != ENTRY_NEW && item.status != ENTRY_REPLACE &&
                 item.status != ENTRY_REMOVED) {
                 continue;
             }
-            if (!Ignored(item) && directory.contains(name)) return true;
+            const auto entry = directory.find(name);
+            if (entry != directory.end() && !Ignored(item)) {
+                first = std::min(first, entry->second.offset);
+            }
         }
-        return false;
+        return first;
     }
 
-    // Puts the writes of this update somewhere safe before anything of the archive changes.
+    // Puts the writes of this update somewhere safe before anything of the archive changes:
+    // what is to be moved goes into the undo journal when it is at most half the archive (adding
+    // to a large archive, or cutting near its end, stays cheap), else the whole update goes to a
+    // copy of the archive that replaces it when complete.
     Status Guard(std::uint32_t fileSize) {
         const std::string real = ResolveArchivePath(path);
-        if (!MovesData()) {
+        const std::uint32_t first = FirstChange();
+        if (first >= kDataStart && fileSize - first <= fileSize / 2) {
             target = Target::kJournal;
-            return journal.Begin(real, file, oldDataEnd, fileSize);
+            return journal.Begin(real, file, first, fileSize);
         }
         target = Target::kShadow;
         struct stat old {};

@@ -5,10 +5,11 @@
 // The archive path names a complete archive at every instant, the old one or the new one:
 // - a new archive (also one replacing an existing file) is written under a hidden temporary
 //   name beside the target and renamed over it once complete and synced;
-// - an update that removes or replaces entries works on a copy beside the archive (blocks are
-//   shared where the file system can) that is renamed over it at the end;
-// - an update that only appends or rewrites the option word stays in place, guarded by an undo
-//   journal (update_journal.h) that the next open rolls back if the update was interrupted.
+// - an update that only appends or rewrites the option word, or whose removals move at most
+//   half the archive, stays in place, guarded by an undo journal (update_journal.h) of what it
+//   may change, which the next open rolls back if the update was interrupted;
+// - any other update that removes or replaces entries works on a copy beside the archive
+//   (blocks are shared where the file system can) that is renamed over it at the end.
 //
 // Undo rule: a failure, or a cancellation before the first entry has been removed or replaced
 // (the modified flag), leaves the old archive exactly as it was; for a new archive nothing is

@@ -32,17 +32,18 @@ constexpr int kLineRolledBack = 202;
 constexpr std::array<std::uint8_t, 8> kMagic = {'S', 'C', 'U', 'N', 'D', 'O', '1', '\n'};
 constexpr std::size_t kFixedPart = 20 + kArchiveHeaderSize;
 constexpr std::size_t kChecksumSize = 8;
-// The directory of a 4 GiB archive stays far below this; anything larger is not ours.
-constexpr std::uint64_t kMaxJournal = 1ULL << 30;
+// Saved bytes move through a buffer of this size, never held whole.
+constexpr std::size_t kPiece = 1 << 20;
 
-std::uint64_t Fnv1a(std::span<const std::uint8_t> bytes) {
+struct Fnv1a {
     std::uint64_t hash = 0xcbf29ce484222325ULL;
-    for (std::uint8_t b : bytes) {
-        hash ^= b;
-        hash *= 0x100000001b3ULL;
+    void Add(std::span<const std::uint8_t> bytes) {
+        for (std::uint8_t b : bytes) {
+            hash ^= b;
+            hash *= 0x100000001b3ULL;
+        }
     }
-    return hash;
-}
+};
 
 void Put32(std::uint8_t* at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(v >> (8 * i));
@@ -51,35 +52,6 @@ std::uint32_t Get32(const std::uint8_t* at) {
     std::uint32_t v = 0;
     for (int i = 0; i < 4; ++i) v |= std::uint32_t{at[i]} << (8 * i);
     return v;
-}
-
-// A journal read back and checked.
-struct Parsed {
-    std::uint32_t dataEnd = 0;
-    std::uint32_t fileSize = 0;
-    std::span<const std::uint8_t> header;
-    std::span<const std::uint8_t> directory;
-};
-
-bool Parse(std::span<const std::uint8_t> image, Parsed& out) {
-    if (image.size() < kFixedPart + kChecksumSize) return false;
-    if (!std::equal(kMagic.begin(), kMagic.end(), image.begin())) return false;
-    if (Get32(&image[8]) != image.size()) return false;
-    out.dataEnd = Get32(&image[12]);
-    out.fileSize = Get32(&image[16]);
-    if (out.fileSize < out.dataEnd || out.dataEnd < kDataStart ||
-        image.size() != kFixedPart + (out.fileSize - out.dataEnd) + kChecksumSize) {
-        return false;
-    }
-    const std::size_t body = image.size() - kChecksumSize;
-    std::uint64_t stored = 0;
-    for (std::size_t i = 0; i < kChecksumSize; ++i) {
-        stored |= std::uint64_t{image[body + i]} << (8 * i);
-    }
-    if (stored != Fnv1a(image.first(body))) return false;
-    out.header = image.subspan(20, kArchiveHeaderSize);
-    out.directory = image.subspan(kFixedPart, out.fileSize - out.dataEnd);
-    return true;
 }
 
 Status ReadAt(fio::File& file, std::uint32_t offset, std::span<std::uint8_t> bytes) {
@@ -94,27 +66,78 @@ Status WriteAt(fio::File& file, std::uint32_t offset, std::span<const std::uint8
     return WriteAll(file, bytes);
 }
 
-// Writes the old header and directory back over whatever the update left.
-Status Restore(fio::File& archive, const Parsed& journal) {
-    if (Status s = archive.SetSize(journal.dataEnd); s != DTWERR_OK) return s;
-    if (Status s = WriteAt(archive, journal.dataEnd, journal.directory); s != DTWERR_OK) return s;
-    if (Status s = WriteAt(archive, kHeaderOffset, journal.header); s != DTWERR_OK) return s;
-    return archive.Sync();
+// Copies `length` bytes from `from` at `fromOffset` to `to` at `toOffset`, hashing them.
+Status CopyRange(fio::File& from, std::uint32_t fromOffset, fio::File& to, std::uint32_t toOffset,
+                 std::uint32_t length, Fnv1a* hash) {
+    std::vector<std::uint8_t> buffer(std::min<std::size_t>(kPiece, length));
+    for (std::uint32_t done = 0; done < length;) {
+        const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(kPiece, length - done));
+        const std::span<std::uint8_t> piece(buffer.data(), n);
+        if (Status s = ReadAt(from, fromOffset + done, piece); s != DTWERR_OK) return s;
+        if (hash != nullptr) hash->Add(piece);
+        if (Status s = WriteAt(to, toOffset + done, piece); s != DTWERR_OK) return s;
+        done += n;
+    }
+    return DTWERR_OK;
 }
 
-bool ReadJournal(const std::string& path, std::vector<std::uint8_t>& image) {
+// A journal file opened and checked from end to end.
+struct Journal {
     fio::File file;
+    std::uint32_t from = 0;      // where the saved bytes begin in the archive
+    std::uint32_t fileSize = 0;  // the archive's old size
+    std::array<std::uint8_t, kArchiveHeaderSize> header{};
+};
+
+bool OpenJournal(const std::string& path, Journal& out) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
     if (fd < 0) return false;
-    file = fio::File(fd);
+    out.file = fio::File(fd);
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-        static_cast<std::uint64_t>(st.st_size) > kMaxJournal) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    std::array<std::uint8_t, kFixedPart> fixed{};
+    if (ReadAt(out.file, 0, fixed) != DTWERR_OK) return false;
+    if (!std::equal(kMagic.begin(), kMagic.end(), fixed.begin())) return false;
+    out.from = Get32(&fixed[12]);
+    out.fileSize = Get32(&fixed[16]);
+    const std::uint64_t length = Get32(&fixed[8]);
+    if (length != static_cast<std::uint64_t>(st.st_size) || out.fileSize < out.from ||
+        out.from < kDataStart ||
+        length != kFixedPart + std::uint64_t{out.fileSize - out.from} + kChecksumSize) {
         return false;
     }
-    image.resize(static_cast<std::size_t>(st.st_size));
-    std::uint32_t got = 0;
-    return ReadFully(file, image, got) == DTWERR_OK && got == image.size();
+    std::copy(fixed.begin() + 20, fixed.end(), out.header.begin());
+    Fnv1a hash;
+    hash.Add(fixed);
+    std::vector<std::uint8_t> buffer(kPiece);
+    for (std::uint32_t done = 0, total = out.fileSize - out.from; done < total;) {
+        const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(kPiece, total - done));
+        const std::span<std::uint8_t> piece(buffer.data(), n);
+        if (ReadAt(out.file, static_cast<std::uint32_t>(kFixedPart) + done, piece) != DTWERR_OK) {
+            return false;
+        }
+        hash.Add(piece);
+        done += n;
+    }
+    std::array<std::uint8_t, kChecksumSize> stored{};
+    if (ReadAt(out.file, static_cast<std::uint32_t>(length - kChecksumSize), stored) != DTWERR_OK) {
+        return false;
+    }
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < kChecksumSize; ++i) value |= std::uint64_t{stored[i]} << (8 * i);
+    return value == hash.hash;
+}
+
+// Writes the saved bytes and the old header back over whatever the update left.
+Status Restore(fio::File& archive, Journal& journal) {
+    if (Status s = archive.SetSize(journal.from); s != DTWERR_OK) return s;
+    if (Status s = CopyRange(journal.file, static_cast<std::uint32_t>(kFixedPart), archive,
+                             journal.from, journal.fileSize - journal.from, nullptr);
+        s != DTWERR_OK) {
+        return s;
+    }
+    if (Status s = WriteAt(archive, kHeaderOffset, journal.header); s != DTWERR_OK) return s;
+    return archive.Sync();
 }
 
 void RemoveJournal(const std::string& path) {
@@ -132,30 +155,11 @@ std::string UndoJournalPath(const std::string& archivePath) {
     return folder + "." + base + ".sc-undo";
 }
 
-Status UpdateJournal::Begin(const std::string& archivePath, fio::File& archive,
-                            std::uint32_t dataEnd, std::uint32_t fileSize, const char* function) {
+Status UpdateJournal::Begin(const std::string& archivePath, fio::File& archive, std::uint32_t from,
+                            std::uint32_t fileSize, const char* function) {
     path_.clear();
     function_ = function;
-    if (fileSize < dataEnd || dataEnd < kDataStart) return DTWERR_SC_BAD_FILE;
-    image_.assign(kFixedPart + (fileSize - dataEnd) + kChecksumSize, 0);
-    std::copy(kMagic.begin(), kMagic.end(), image_.begin());
-    Put32(&image_[8], static_cast<std::uint32_t>(image_.size()));
-    Put32(&image_[12], dataEnd);
-    Put32(&image_[16], fileSize);
-    const std::span<std::uint8_t> image(image_);
-    Status s = ReadAt(archive, kHeaderOffset, image.subspan(20, kArchiveHeaderSize));
-    if (s == DTWERR_OK) s = ReadAt(archive, dataEnd, image.subspan(kFixedPart, fileSize - dataEnd));
-    if (s != DTWERR_OK) {
-        ErrLogWrite(1, kModuleArchive, function_, kLineRead, s, "Cannot read archive %s",
-                    archivePath.c_str());
-        return s;
-    }
-    const std::size_t body = image_.size() - kChecksumSize;
-    const std::uint64_t sum = Fnv1a(image.first(body));
-    for (std::size_t i = 0; i < kChecksumSize; ++i) {
-        image_[body + i] = static_cast<std::uint8_t>(sum >> (8 * i));
-    }
-
+    if (fileSize < from || from < kDataStart) return DTWERR_SC_BAD_FILE;
     const std::string path = UndoJournalPath(archivePath);
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
     if (fd < 0) {
@@ -164,16 +168,42 @@ Status UpdateJournal::Begin(const std::string& archivePath, fio::File& archive,
         return DTWERR_SC_WRITE;
     }
     fio::File journal(fd);
-    s = WriteAll(journal, image_);
+    const std::uint64_t length = kFixedPart + std::uint64_t{fileSize - from} + kChecksumSize;
+    std::array<std::uint8_t, kFixedPart> fixed{};
+    std::copy(kMagic.begin(), kMagic.end(), fixed.begin());
+    Put32(&fixed[8], static_cast<std::uint32_t>(length));
+    Put32(&fixed[12], from);
+    Put32(&fixed[16], fileSize);
+    Status s = ReadAt(archive, kHeaderOffset, std::span(fixed).subspan(20));
+    const bool readFailure = s != DTWERR_OK;
+    Fnv1a hash;
+    hash.Add(fixed);
+    if (s == DTWERR_OK) s = WriteAll(journal, fixed);
+    if (s == DTWERR_OK) {
+        s = CopyRange(archive, from, journal, static_cast<std::uint32_t>(kFixedPart),
+                      fileSize - from, &hash);
+    }
+    if (s == DTWERR_OK) {
+        std::array<std::uint8_t, kChecksumSize> sum{};
+        for (std::size_t i = 0; i < kChecksumSize; ++i) {
+            sum[i] = static_cast<std::uint8_t>(hash.hash >> (8 * i));
+        }
+        s = WriteAt(journal, static_cast<std::uint32_t>(length - kChecksumSize), sum);
+    }
     if (s == DTWERR_OK && journal.Sync() != DTWERR_OK) s = DTWERR_SC_WRITE;
     if (s == DTWERR_OK && fio::SyncFolderOf(path.c_str()) != DTWERR_OK) s = DTWERR_SC_WRITE;
     (void)journal.Close();
     if (s != DTWERR_OK) {
-        const Status reported = s == DTWERR_FIO_DISK_FULL ? s : DTWERR_SC_WRITE;
-        ErrLogWrite(1, kModuleArchive, function_, kLineWrite, reported,
-                    "Cannot write undo journal %s: errno %d", path.c_str(), errno);
+        if (readFailure) {
+            ErrLogWrite(1, kModuleArchive, function_, kLineRead, s, "Cannot read archive %s",
+                        archivePath.c_str());
+        } else {
+            s = s == DTWERR_FIO_DISK_FULL ? s : DTWERR_SC_WRITE;
+            ErrLogWrite(1, kModuleArchive, function_, kLineWrite, s,
+                        "Cannot write undo journal %s: errno %d", path.c_str(), errno);
+        }
         (void)fio::Delete(path.c_str());
-        return reported;
+        return s;
     }
     path_ = path;
     archivePath_ = archivePath;
@@ -195,23 +225,22 @@ Status UpdateJournal::Commit(fio::File& archive) {
     }
     (void)fio::SyncFolderOf(path_.c_str());
     path_.clear();
-    image_.clear();
     return DTWERR_OK;
 }
 
 Status UpdateJournal::RollBack(fio::File& archive) {
     if (!active()) return DTWERR_OK;
-    Parsed journal;
-    if (!Parse(image_, journal)) return DTWERR_SC_BAD_FILE;
-    if (Status s = Restore(archive, journal); s != DTWERR_OK) {
+    Journal journal;
+    Status s = OpenJournal(path_, journal) ? Restore(archive, journal) : DTWERR_SC_BAD_FILE;
+    if (s != DTWERR_OK) {
         ErrLogWrite(1, kModuleArchive, function_, kLineRestore, s,
                     "Cannot restore archive %s; %s keeps the old state", archivePath_.c_str(),
                     path_.c_str());
         return s;
     }
+    (void)journal.file.Close();
     RemoveJournal(path_);
     path_.clear();
-    image_.clear();
     return DTWERR_OK;
 }
 
@@ -222,10 +251,10 @@ void RecoverInterruptedUpdate(const std::string& archivePath) {
     if (::lstat(path.c_str(), &st) != 0) return;
 
     (void)WithExclusiveAccess(archive, [&] {
-        std::vector<std::uint8_t> image;
-        Parsed journal;
-        if (!ReadJournal(path, image) || !Parse(image, journal)) {
+        Journal journal;
+        if (!OpenJournal(path, journal)) {
             // Cut short while it was written: the archive had not been touched yet.
+            (void)journal.file.Close();
             RemoveJournal(path);
             return;
         }
@@ -236,12 +265,13 @@ void RecoverInterruptedUpdate(const std::string& archivePath) {
         if (::fstat(fd, &ast) != 0 || (ast.st_mode & S_IWUSR) == 0) return;  // read-only: leave
 
         std::array<std::uint8_t, kArchiveHeaderSize> raw{};
-        const ArchiveHeader old = UnpackArchiveHeader(journal.header.first<kArchiveHeaderSize>());
-        const bool same = ReadAt(file, kHeaderOffset, raw) == DTWERR_OK &&
-                          UnpackArchiveHeader(raw).identifier == old.identifier &&
-                          static_cast<std::uint64_t>(ast.st_size) >= journal.dataEnd;
+        const bool same =
+            ReadAt(file, kHeaderOffset, raw) == DTWERR_OK &&
+            UnpackArchiveHeader(raw).identifier == UnpackArchiveHeader(journal.header).identifier &&
+            static_cast<std::uint64_t>(ast.st_size) >= journal.from;
         if (!same) {
             // Another archive now has this name, or the update finished but for the removal.
+            (void)journal.file.Close();
             RemoveJournal(path);
             return;
         }
@@ -251,6 +281,7 @@ void RecoverInterruptedUpdate(const std::string& archivePath) {
                         path.c_str());
             return;
         }
+        (void)journal.file.Close();
         RemoveJournal(path);
         ErrLogWrite(1, kModuleArchive, kFn, kLineRolledBack, DTWERR_OK,
                     "Interrupted update of %s rolled back", archive.c_str());

@@ -1,17 +1,18 @@
 #pragma once
 // Undo journal of an update that changes an archive in place (appending entries, rewriting the
-// option word, changing the password when nothing moves): a hidden file beside the archive
-// holding what the update overwrites, made durable before the archive is touched and removed
-// once the new directory is on disk. Whoever opens the archive next and finds the journal puts
+// option word, changing the password, cutting out entries near the end): a hidden file beside
+// the archive holding the header and every byte from the first place the update changes to the
+// end, made durable before the archive is touched and removed once the new directory is on
+// disk. Whoever opens the archive next and finds the journal puts
 // the archive back, so a kill at any instant leaves the old archive or the new one.
 //
 // Layout (integers little endian):
 //   0    8  "SCUNDO1\n"
 //   8    4  length of the whole journal
-//   12   4  old data end (where the old directory began)
+//   12   4  F: where the saved bytes begin (the old data end, or the first entry cut out)
 //   16   4  old file size
 //   20 164  old archive header, as it was at offset 128
-//   184  n  old directory, n = old file size - old data end
+//   184  n  the old bytes from F to the end, n = old file size - F
 //   184+n 8 FNV-1a (64 bit) of every byte before it
 #include <cstdint>
 #include <string>
@@ -27,13 +28,13 @@ namespace sc {
 
 class UpdateJournal {
   public:
-    // Keeps the header and the directory bytes from `dataEnd` to `fileSize` of `archive` (the
-    // file `archivePath` names, open for reading and writing) in a new journal (mode 0600),
-    // synced with its folder. Nothing of the archive is changed. DTWERR_SC_WRITE (or a disk
-    // full status), reported under `function`, when the journal cannot be made; none is left
-    // behind then.
+    // Keeps the header and the bytes from `from` to `fileSize` of `archive` (the file
+    // `archivePath` names, open for reading and writing) in a new journal (mode 0600), synced
+    // with its folder. Nothing of the archive is changed; it may then change from `from` on.
+    // DTWERR_SC_WRITE (or a disk full status), reported under `function`, when the journal cannot
+    // be made; none is left behind then.
     [[nodiscard]] Status Begin(const std::string& archivePath, fio::File& archive,
-                               std::uint32_t dataEnd, std::uint32_t fileSize,
+                               std::uint32_t from, std::uint32_t fileSize,
                                const char* function = "SCUtility");
     // The update is complete: syncs the archive, removes the journal and syncs the folder.
     [[nodiscard]] Status Commit(fio::File& archive);
@@ -46,7 +47,6 @@ class UpdateJournal {
     std::string path_;
     std::string archivePath_;
     const char* function_ = "SCUtility";
-    std::vector<std::uint8_t> image_;
 };
 
 // Called first by every open of an archive. A complete journal of this archive (same

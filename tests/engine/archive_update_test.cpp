@@ -769,25 +769,43 @@ TEST_F(ThreeEntries, DiskFullAtAnyWriteLeavesTheOldArchiveOrTheNewOne) {
     const std::string source = Source("n.bin", added);
     ArchiveEntry replace = NewItem(source, added.size());
     replace.status = ENTRY_REPLACE;
+    // A small last entry: cutting it out moves little, so the update stays in place.
+    const Bytes small = MixedData(3000, 10);
+    Add({{"D.bin", small}});
+    const Bytes withSmallLast = ReadFile(archive_);
+    ArchiveEntry replaceSmall = NewItem(Source("d2.bin", small), small.size());
+    replaceSmall.status = ENTRY_REPLACE;
 
     const struct {
         const char* what;
+        const Bytes& base;
         ArchiveEntryMap operations;
         std::uint32_t option;
         std::vector<std::string> names;
     } cases[] = {
         {"append",
+         before_,
          {{"n.bin", NewItem(source, added.size())}},
          0,
          {"A.bin", "B.bin", "C.bin", "n.bin"}},
-        {"option word only", {}, 5, {"A.bin", "B.bin", "C.bin"}},
-        {"remove", {{"A.bin", KindItem(ENTRY_REMOVED, 600000)}}, 0, {"B.bin", "C.bin"}},
-        {"replace", {{"B.bin", replace}}, 0, {"A.bin", "B.bin", "C.bin"}},
+        {"option word only", before_, {}, 5, {"A.bin", "B.bin", "C.bin"}},
+        {"remove", before_, {{"A.bin", KindItem(ENTRY_REMOVED, 600000)}}, 0, {"B.bin", "C.bin"}},
+        {"replace", before_, {{"B.bin", replace}}, 0, {"A.bin", "B.bin", "C.bin"}},
+        {"remove near the end",
+         withSmallLast,
+         {{"D.bin", KindItem(ENTRY_REMOVED, 3000)}},
+         0,
+         {"A.bin", "B.bin", "C.bin"}},
+        {"replace near the end",
+         withSmallLast,
+         {{"D.bin", replaceSmall}},
+         0,
+         {"A.bin", "B.bin", "C.bin", "D.bin"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         // How many file mutations the whole update makes.
-        WriteFile(archive_, before_);
+        WriteFile(archive_, c.base);
         fault::Arm(0, fault::Kind::kNone);
         ASSERT_EQ(SCUtility(archive_, kPassword, *keys_, c.operations, ALG_AES256, 0, 0, c.option,
                             nullptr, nullptr, nullptr),
@@ -798,7 +816,7 @@ TEST_F(ThreeEntries, DiskFullAtAnyWriteLeavesTheOldArchiveOrTheNewOne) {
 
         for (std::uint64_t n = 1; n <= mutations; ++n) {
             SCOPED_TRACE(n);
-            WriteFile(archive_, before_);
+            WriteFile(archive_, c.base);
             fault::Arm(n, fault::Kind::kNoSpace);
             const Status s = SCUtility(archive_, kPassword, *keys_, c.operations, ALG_AES256, 0, 0,
                                        c.option, nullptr, nullptr, nullptr);
@@ -810,7 +828,7 @@ TEST_F(ThreeEntries, DiskFullAtAnyWriteLeavesTheOldArchiveOrTheNewOne) {
                 Status opened = -1;
                 (void)ReadDirectory(archive_, *keys_, &opened);
                 EXPECT_EQ(opened, DTWERR_OK);
-                EXPECT_TRUE(ReadFile(archive_) == before_) << s;
+                EXPECT_TRUE(ReadFile(archive_) == c.base) << s;
             }
             EXPECT_TRUE(HiddenFiles(dir_.path()).empty());
         }
