@@ -572,7 +572,8 @@ TEST_F(FullFileSystemTest, ReplacingOnAFullFileSystemFailsAndKeepsTheArchive) {
     EXPECT_EQ(CheckArchive(archive, {{"old", kPassword, m.old}}, dir_.path() / "out", matched), "");
 }
 
-// With some room left the run fails at a later write, or finds enough room and succeeds.
+// With some room left the run fails at a later write, or finds enough room and succeeds (three
+// times the archive's size is enough whichever way the archive is rewritten).
 TEST_F(FullFileSystemTest, ReplacingWithLittleRoomLeftEndsWithOldOrNewArchive) {
     const Material& m = Material::Get();
     const std::string sources = dir_ / "sources";
@@ -581,7 +582,8 @@ TEST_F(FullFileSystemTest, ReplacingWithLittleRoomLeftEndsWithOldOrNewArchive) {
     const std::string archive = (folder / kArchiveName).string();
     const fs::path filler = mountPoint_ / "filler";
     const Bytes before = ReadFile(m.fixture);
-    for (const std::uintmax_t room : {before.size() / 4, before.size() / 2, before.size()}) {
+    for (const std::uintmax_t room :
+         {before.size() / 4, before.size() / 2, before.size(), 3 * before.size()}) {
         SCOPED_TRACE("bytes left free: " + std::to_string(room));
         fs::remove_all(folder);
         fs::remove(filler);
