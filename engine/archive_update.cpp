@@ -1,5 +1,6 @@
 #include "engine/archive_update.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <array>
@@ -451,6 +452,12 @@ struct Update {
     // to a large archive, or cutting near its end, stays cheap), else the whole update goes to a
     // copy of the archive that replaces it when complete.
     Status Guard(std::uint32_t fileSize) {
+        if ((::fcntl(file.get(), F_GETFL) & O_ACCMODE) == O_RDONLY) {
+            // Opened for reading only: the first change fails and is reported as ever; neither a
+            // journal nor a copy renamed over the file must come of it.
+            target = Target::kJournal;
+            return DTWERR_OK;
+        }
         const std::string real = ResolveArchivePath(path);
         const std::uint32_t first = FirstChange();
         if (first >= kDataStart && fileSize - first <= fileSize / 2) {
