@@ -243,16 +243,17 @@ void SetMessage(char* message, std::size_t messageSize, const std::string& text)
 struct EntryPlan {
     EntryHeader header;
     std::uint64_t dataOffset = 0;
-    std::string name;      // as stored
-    std::string relative;  // Linux path below the target folder; empty when unsafe
+    std::string name;  // as stored
+    // The Linux path below the target folder and its components, when nameStatus is 0.
+    std::string relative;
     std::vector<std::string> components;
     Status nameStatus = DTWERR_OK;
 };
 
 // Walks the entry headers from `offset` (the end of the container header). Entries follow
 // each other without a directory, so the walk ends at the first header that cannot be read or
-// makes no sense: `broken` then holds why (0 when all `count` entries were found) and
-// `brokenName` the name of that entry when its header was readable.
+// makes no sense: broken() then holds why (it stays 0 while entries are found) and
+// brokenName() the name of that entry when its header was readable.
 class EntryWalk {
   public:
     EntryWalk(int fd, std::uint64_t offset, std::uint64_t fileSize)

@@ -2,7 +2,8 @@
 // Writing extracted files strictly below one target folder. Every path is walked component by
 // component from the folder's descriptor without following symbolic links, so no name can
 // reach outside it; each file is written to a temporary file beside the target and renamed
-// into place, so a failure leaves no half-made file.
+// into place, so a failure leaves no half-made file. File contents and new names are synced to
+// disk before Write returns: the caller may wipe the archive once the extraction is complete.
 #include <sys/stat.h>
 #include <sys/types.h>
 
