@@ -38,7 +38,7 @@ constexpr int kLineKeysForNew = 164;
 constexpr int kLineAttributes = 166;
 constexpr int kLineLock = 170;
 constexpr int kLineExists = 172;
-constexpr int kLineCopy = 174;
+constexpr int kLineSync = 174;
 
 std::string Display(const std::string& name) {
     return EntryNameToUtf8(name);
@@ -337,19 +337,22 @@ struct Update {
         if (WriteArchiveHeader(file, oldHeader) == DTWERR_OK) headerChanged = false;
     }
 
+    Status Sync() {
+        if (file.Sync() == DTWERR_OK) return DTWERR_OK;
+        ErrLogWrite(1, kModuleArchive, kFnUtility, kLineSync, DTWERR_SC_WRITE,
+                    "Cannot sync %s: errno %d", path.c_str(), errno);
+        return DTWERR_SC_WRITE;
+    }
+
     // The directory, the caller's last step and a sync: the file is then a complete archive.
     Status Complete(const Directory& entries) {
         if (Status s = WriteDirectory(file, entries, encrypt, header.algorithm); s != DTWERR_OK) {
             return s;
         }
-        if (file.Sync() != DTWERR_OK) {
-            ErrLogWrite(1, kModuleArchive, kFnUtility, kLineCopy, DTWERR_SC_WRITE,
-                        "Cannot sync %s: errno %d", path.c_str(), errno);
-            return DTWERR_SC_WRITE;
-        }
+        if (Status s = Sync(); s != DTWERR_OK) return s;
         if (beforeCommit) {
             if (Status s = beforeCommit(file); s != DTWERR_OK) return s;
-            if (file.Sync() != DTWERR_OK) return DTWERR_SC_WRITE;
+            if (Status s = Sync(); s != DTWERR_OK) return s;
         }
         return DTWERR_OK;
     }
