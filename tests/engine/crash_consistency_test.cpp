@@ -43,20 +43,6 @@ using Contents = std::map<std::string, Bytes>;
 constexpr char kNewPassword[] = "new and longer";
 constexpr char kArchiveName[] = "a.ivc";
 
-// Every kill and ENOSPC point is tried; under AddressSanitizer a run costs several times more,
-// so only every third point is (the first and the last always are).
-#if defined(__SANITIZE_ADDRESS__)
-constexpr std::uint64_t kPointStep = 3;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr std::uint64_t kPointStep = 3;
-#else
-constexpr std::uint64_t kPointStep = 1;
-#endif
-#else
-constexpr std::uint64_t kPointStep = 1;
-#endif
-
 struct ChildResult {
     bool killed = false;    // ended by SIGKILL (the armed kill point was reached)
     bool reported = false;  // printed its status and mutation count
@@ -470,11 +456,10 @@ class CrashTest : public ::testing::TestWithParam<Operation> {
         ASSERT_GT(counted.mutations, 0u);
         const std::uint64_t last = counted.mutations + 1;
 
+        // Every point is tried, in the AddressSanitizer build too (the whole test takes about two
+        // minutes there).
         std::vector<std::uint64_t> ns;
-        for (std::uint64_t n = 1;; n = std::min(n + kPointStep, last)) {
-            ns.push_back(n);
-            if (n == last) break;
-        }
+        for (std::uint64_t n = 1; n <= last; ++n) ns.push_back(n);
         std::string detail;
         std::size_t failed = 0;
         for (const Point& point : RunPoints(op, ns, kind)) {
