@@ -28,6 +28,7 @@
 #include "archive_ops_support.h"
 #include "engine/archive_extract.h"
 #include "engine/entry_name.h"
+#include "engine/extract_report.h"
 #include "engine/query_container.h"
 
 extern char** environ;
@@ -331,9 +332,10 @@ std::string CheckArchive(const std::string& archive, const std::vector<Version>&
         // behind it is noticed here even when the listing looks right.
         fs::remove_all(extractFolder);
         int overwriteAll = 0;
+        ExtractReport report;
         const Status extracted =
             SCExtractArchive(archive, version.password, keys.slots, extractFolder.string(),
-                             overwriteAll, nullptr, nullptr, nullptr, nullptr);
+                             overwriteAll, nullptr, nullptr, nullptr, nullptr, &report);
         const Contents tree = ReadTree(extractFolder);
         for (const Version& candidate : versions) {
             if (std::strcmp(candidate.password, version.password) != 0) continue;
@@ -342,14 +344,16 @@ std::string CheckArchive(const std::string& archive, const std::vector<Version>&
                 const auto it = listed.find(path);
                 sameNames = sameNames && it != listed.end() && it->second.size() == bytes.size();
             }
-            if (sameNames && extracted == DTWERR_OK && tree == candidate.contents) {
+            if (sameNames && extracted == DTWERR_OK && report.Complete() &&
+                tree == candidate.contents) {
                 matched = &candidate;
                 return {};
             }
         }
         problems += "opens under \"" + std::string(version.password) + "\", lists " +
                     Describe(listed) + ", extraction status " + std::to_string(extracted) +
-                    " gave " + Describe(tree) + "; ";
+                    (report.Complete() ? "" : " (reported incomplete)") + " gave " +
+                    Describe(tree) + "; ";
     }
     return problems.empty() ? "opens under no expected password" : problems;
 }
