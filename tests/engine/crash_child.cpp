@@ -18,6 +18,7 @@
 #include "engine/archive_save.h"
 #include "engine/archive_update.h"
 #include "engine/callbacks.h"
+#include "engine/query_container.h"
 #include "platform/fault_injection.h"
 
 namespace {
@@ -62,6 +63,7 @@ Status Save(const std::string& source, const std::string& target) {
 // The fixture archive holds alpha.txt, big.bin (3 blocks), mid.txt, sub/deep.dat (2 blocks) and
 // zeta.bin; the source folder holds new1.bin (2 blocks), new2.txt, big.bin (the replacement,
 // 2 blocks), mid.txt (the replacement) and other.ivc (an archive to save over the fixture).
+// "open" only opens the archive as every reader does.
 Status RunOperation(const std::string& operation, const Run& run) {
     if (operation == "add-one") {
         return Update(run, {{"new1.bin", Item(ENTRY_NEW, run.Source("new1.bin"))}});
@@ -87,6 +89,12 @@ Status RunOperation(const std::string& operation, const Run& run) {
                       {{"new1.bin", Item(ENTRY_NEW, run.Source("new1.bin"))},
                        {"new2.txt", Item(ENTRY_NEW, run.Source("new2.txt"))}},
                       1);
+    }
+    if (operation == "open") {
+        // Opening repairs what an interrupted update left; the password need not fit for that.
+        ScopedKeySlots keys;
+        ContainerInfo info;
+        return SCQueryContainerInfo(run.archive, kPassword, keys.slots, info);
     }
     if (operation == "password") return Save(run.archive, run.archive);
     if (operation == "save-over") return Save(run.Source("other.ivc"), run.archive);

@@ -402,25 +402,27 @@ std::string UpdateAfterKill(const Point& point, const Version& found) {
 
 class CrashTest : public ::testing::TestWithParam<Operation> {
   protected:
-    // Runs the operation with the seam armed at each of `ns`, then checks every outcome.
-    std::vector<Point> RunPoints(const Operation& op, const std::vector<std::uint64_t>& ns,
-                                 const char* kind) {
+    // Runs `operation` with the seam armed at each of `ns`, each time on a fresh copy of the
+    // folder `start` (by default the fixture's, which holds the archive alone).
+    std::vector<Point> RunPoints(const std::string& operation, const std::vector<std::uint64_t>& ns,
+                                 const char* kind, const fs::path& start = {}) {
         const Material& m = Material::Get();
+        const fs::path from = start.empty() ? fs::path(m.fixture).parent_path() : start;
         std::vector<Point> points(ns.size());
         std::vector<ChildRun> runs;
         for (std::size_t i = 0; i < ns.size(); ++i) {
             points[i].n = ns[i];
-            fs::create_directories(points[i].folder);
-            fs::copy_file(m.fixture, points[i].archive);
-            runs.push_back({op.name, points[i].archive, m.sources, ns[i], kind});
+            fs::copy(from, points[i].folder, fs::copy_options::recursive);
+            runs.push_back({operation, points[i].archive, m.sources, ns[i], kind});
         }
         const std::vector<ChildResult> results = RunChildren(runs, ChildrenAtOnce());
         for (std::size_t i = 0; i < ns.size(); ++i) points[i].child = results[i];
         return points;
     }
 
-    // What is wrong after one run; empty when all is well.
-    std::string Check(const Operation& op, const Point& point) {
+    // What is wrong after one run of `op` (or of a later open of its archive, when `reopened`);
+    // empty when all is well.
+    std::string Check(const Operation& op, const Point& point, bool reopened = false) {
         const Material& m = Material::Get();
         const ChildResult& result = point.child;
         if (!result.killed && !result.reported) return result.trouble;
@@ -432,14 +434,14 @@ class CrashTest : public ::testing::TestWithParam<Operation> {
         const std::string archiveProblem =
             CheckArchive(point.archive, versions, point.dir->path() / "extracted", matched);
         if (!archiveProblem.empty()) problems += "archive " + archiveProblem;
-        if (result.reported && result.status == DTWERR_OK && archiveProblem.empty() &&
+        if (!reopened && result.reported && result.status == DTWERR_OK && archiveProblem.empty() &&
             std::strcmp(matched->label, "new") != 0) {
             problems += "status 0 but the archive holds the old version; ";
         }
         if (result.killed && archiveProblem.empty()) {
             problems += UpdateAfterKill(point, *matched);
         }
-        const std::string left = Leftovers(point.folder, result.killed);
+        const std::string left = Leftovers(point.folder, result.killed || reopened);
         if (!left.empty()) problems += "left beside the archive:" + left + "; ";
         if (ReadFile(m.sources + "/other.ivc") != m.otherImage) {
             problems += "the archive saved from was changed; ";
@@ -452,7 +454,7 @@ class CrashTest : public ::testing::TestWithParam<Operation> {
 
     // Every point of `kind` from 1 to one past the operation's last mutation.
     void RunAllPoints(const Operation& op, const char* kind) {
-        std::vector<Point> clean = RunPoints(op, {0}, "none");
+        std::vector<Point> clean = RunPoints(op.name, {0}, "none");
         const ChildResult counted = clean.front().child;
         ASSERT_TRUE(counted.reported) << counted.trouble;
         ASSERT_EQ(counted.status, DTWERR_OK);
@@ -466,7 +468,13 @@ class CrashTest : public ::testing::TestWithParam<Operation> {
         for (std::uint64_t n = 1; n <= last; ++n) ns.push_back(n);
         std::string detail;
         std::size_t failed = 0;
-        for (const Point& point : RunPoints(op, ns, kind)) {
+        std::vector<Point> points = RunPoints(op.name, ns, kind);
+        if (std::strcmp(kind, "kill") == 0) {
+            // The repair by the next open may be interrupted too (checked before Check below
+            // opens the archives and so repairs them).
+            ASSERT_NO_FATAL_FAILURE(KillTheRepairs(op, points));
+        }
+        for (const Point& point : points) {
             std::string what = Check(op, point);
             if (std::strcmp(kind, "kill") == 0 && point.n < last && !point.child.killed) {
                 what += "the child was not killed at this point; ";
@@ -478,6 +486,31 @@ class CrashTest : public ::testing::TestWithParam<Operation> {
         EXPECT_EQ(failed, 0u) << op.name << " with " << kind << ": " << failed << " of "
                               << ns.size() << " points (of " << counted.mutations
                               << " mutations) fail:" << detail;
+    }
+
+    // For every killed run that left more than the archive behind: the open that repairs it,
+    // killed at each mutation of the repair, must leave the old or the new version as well.
+    void KillTheRepairs(const Operation& op, const std::vector<Point>& interrupted) {
+        std::string detail;
+        std::size_t repairs = 0, failed = 0;
+        for (const Point& start : interrupted) {
+            if (!start.child.killed || Leftovers(start.folder, false).empty()) continue;
+            std::vector<Point> counted = RunPoints("open", {0}, "none", start.folder);
+            ASSERT_TRUE(counted.front().child.reported) << counted.front().child.trouble;
+            std::vector<std::uint64_t> ks;
+            for (std::uint64_t k = 1; k <= counted.front().child.mutations; ++k) ks.push_back(k);
+            for (const Point& point : RunPoints("open", ks, "kill", start.folder)) {
+                ++repairs;
+                std::string what = Check(op, point, true);
+                if (!point.child.killed) what += "the open was not killed at this point; ";
+                if (what.empty()) continue;
+                ++failed;
+                detail += "\n  n=" + std::to_string(start.n) +
+                          ", repair killed at k=" + std::to_string(point.n) + ": " + what;
+            }
+        }
+        EXPECT_EQ(failed, 0u) << op.name << ": " << failed << " of " << repairs
+                              << " interrupted repairs fail:" << detail;
     }
 };
 
