@@ -462,8 +462,8 @@ class CrashTest : public ::testing::TestWithParam<Operation> {
         ASSERT_GT(counted.mutations, 0u);
         const std::uint64_t last = counted.mutations + 1;
 
-        // Every point is tried, in the AddressSanitizer build too (the whole test takes about two
-        // minutes there).
+        // Every point is tried, in the AddressSanitizer build too: the whole program takes about
+        // three minutes there, a minute in a release build.
         std::vector<std::uint64_t> ns;
         for (std::uint64_t n = 1; n <= last; ++n) ns.push_back(n);
         std::string detail;
