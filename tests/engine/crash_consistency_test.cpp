@@ -438,6 +438,11 @@ class CrashTest : public ::testing::TestWithParam<Operation> {
             std::strcmp(matched->label, "new") != 0) {
             problems += "status 0 but the archive holds the old version; ";
         }
+        // Runs share the archive saved from; none may keep another from its work.
+        if (result.reported &&
+            (result.status == DTWERR_SC_IN_USE || result.status == DTWERR_FIO_ACCESS)) {
+            problems += "the run found an archive in use; ";
+        }
         if (result.killed && archiveProblem.empty()) {
             problems += UpdateAfterKill(point, *matched);
         }
