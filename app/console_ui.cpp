@@ -4,8 +4,11 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <utility>
+
+#include "app/sealcase_app.h"
 
 namespace sc::app {
 
@@ -36,6 +39,30 @@ std::string_view Tail(std::string_view s, std::size_t width) {
         if (++seen == width) break;
     }
     return s.substr(i);
+}
+
+// The clock of a delay that a signal may cut short: it sleeps in slices and looks for a
+// cancellation between them.
+struct InterruptibleSleep {
+    DelayClock inner;
+    const volatile std::sig_atomic_t* cancel;
+    bool interrupted = false;
+};
+
+std::uint64_t InterruptibleNow(void* context) {
+    const auto* sleep = static_cast<InterruptibleSleep*>(context);
+    return sleep->inner.nowMs(sleep->inner.context);
+}
+
+void InterruptibleSleepMs(std::uint32_t ms, void* context) {
+    auto* sleep = static_cast<InterruptibleSleep*>(context);
+    constexpr std::uint32_t kSlice = 100;
+    while (ms > 0 && !sleep->interrupted) {
+        const std::uint32_t step = ms < kSlice ? ms : kSlice;
+        sleep->inner.sleepMs(step, sleep->inner.context);
+        ms -= step;
+        if (*sleep->cancel != 0) sleep->interrupted = true;
+    }
 }
 
 }  // namespace
@@ -155,7 +182,17 @@ void ConsoleUi::CloseProgress() {
 void ConsoleUi::DelayWait(int seconds, std::string_view text) {
     ClearLine();
     const std::string shown = PrintableText(text, false);
-    DelayWaitHeadless(seconds, shown, options_.clock, ShowsProgress() ? options_.stream : nullptr);
+    InterruptibleSleep sleep{options_.clock, &cancelRequested_};
+    const DelayClock clock{&InterruptibleNow, &InterruptibleSleepMs, &sleep};
+    std::FILE* display = ShowsProgress() ? options_.stream : nullptr;
+    if (*sleep.cancel == 0) DelayWaitHeadless(seconds, shown, clock, display);
+    if (*sleep.cancel != 0) {
+        // Nothing is being written while a delay is served, so a signal ends the program at
+        // once; the wait it cut short stays on record and is served at the next attempt.
+        if (display != nullptr) std::fputs("\n", display);
+        std::fflush(nullptr);
+        std::_Exit(kExitCancelled);
+    }
 }
 
 bool ConsoleUi::AskOpenPassword(std::string_view, std::string&) {

@@ -101,6 +101,20 @@ cmp -s archive.ivc before.ivc || fail "the archive changed after the update was 
 "$sealcase" -n -darchive.ivc -psecret -oafter 2>err.txt || fail "extract after: $(cat err.txt)"
 cmp -s letter.doc after/letter.doc || fail "letter.doc after the interruptions"
 
+# The wait after a wrong password is cut short by a termination: nothing is being written then,
+# so the program ends at once with 5 instead of serving the whole wait and ending with 3.
+"$sealcase" -n -darchive.ivc -pwrong -owrong 2>/dev/null
+[ $? -eq 3 ] || fail "a wrong password did not end with 3"
+"$sealcase" -n -darchive.ivc -pwrong -owrong 2>/dev/null &  # this one waits 5 s
+pid=$!
+sleep 1
+kill -TERM "$pid"
+wait "$pid"
+status=$?
+[ "$status" -eq 5 ] || fail "termination during the wrong-password wait ended with $status"
+[ -e wrong ] && fail "a wrong password left a folder"
+rm -rf wrong
+
 # -t-: an existing archive or self-extractor is not touched at all.
 printf 'not to be replaced' >kept.ivc
 cp kept.ivc kept.orig
