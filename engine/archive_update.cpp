@@ -39,6 +39,7 @@ constexpr int kLineAttributes = 166;
 constexpr int kLineLock = 170;
 constexpr int kLineExists = 172;
 constexpr int kLineSync = 174;
+constexpr int kLineDuplicates = 204;
 
 std::string Display(const std::string& name) {
     return EntryNameToUtf8(name);
@@ -511,6 +512,12 @@ struct Update {
                         path.c_str());
         }
         if (s != DTWERR_OK) return s;
+        if (!archive.caseDuplicates.empty()) {
+            // Rewriting the directory would silently drop one of the two entries.
+            ErrLogWrite(1, kModuleArchive, kFnUtility, kLineDuplicates, DTWERR_SC_DAMAGED,
+                        "Archive %s holds names that differ only by case", path.c_str());
+            return DTWERR_SC_DAMAGED;
+        }
         file = std::move(archive.file);
         header = archive.header;
         directory = std::move(archive.directory);

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "archive_test_support.h"
+#include "engine/archive_update.h"
 #include "engine/legacy_reader.h"
 #include "engine/query_container.h"
 
@@ -477,7 +478,8 @@ TEST_F(CorruptionTest, ScanKeepsOnlyCompleteVerifiedEntries) {
     }
 }
 
-// Two records whose names differ only by case both stay: the second is not silently lost.
+// Two records whose names differ only by case both stay: the second is not silently lost, not
+// even by an update, which would write a directory of one of them.
 TEST_F(CorruptionTest, RecordsDifferingOnlyByCaseAreBothKept) {
     Bytes image = *image_;
     ChangeRecord(image, 1, keys_->slots, [](auto& r) { r[4] = 'A'; });  // "b.txt" -> "A.txt"
@@ -491,6 +493,17 @@ TEST_F(CorruptionTest, RecordsDifferingOnlyByCaseAreBothKept) {
     EXPECT_EQ(archive.directory.begin()->second.name, "a.txt");
     EXPECT_EQ(archive.caseDuplicates[0].name, "A.txt");
     EXPECT_EQ(archive.caseDuplicates[0].size, 3000u);
+    (void)archive.file.Close();
+
+    const std::string added = dir_->File("new.txt");
+    test::WriteAllBytes(added, test::TextBytes("new"));
+    ArchiveEntryMap operations;
+    operations["new.txt"] = ArchiveEntry{ENTRY_NEW, added, 3};
+    ScopedKeySlots updateKeys;
+    EXPECT_EQ(SCUtility(path, kPassword, updateKeys.slots, operations, 15, 1, 0, 0, nullptr,
+                        nullptr, nullptr),
+              DTWERR_SC_DAMAGED);
+    EXPECT_TRUE(test::ReadAll(path) == image);
 }
 
 TEST_F(CorruptionTest, CachedKeysSkipTheDerivationButAreStillChecked) {
