@@ -143,7 +143,7 @@ Status SCExtractArchive(const std::string& archivePath, const char* password, Co
         (void)archive.file.Close();
         char message[260] = {};
         return KCExtractContainer(archivePath, password, targetFolder, overwriteAll != 0, message,
-                                  sizeof message, &result);
+                                  sizeof message, &result, progress, context);
     }
     if (status != DTWERR_OK) return status;
     if (!ReportProgress(progress, context, kProgressProcessingArchive, 0)) {

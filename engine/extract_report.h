@@ -24,7 +24,8 @@ struct ExtractReport {
         if (directoryRebuilt || duplicateNames) return true;
         for (const ExtractProblem& p : problems) {
             if (p.status == DTWERR_SC_BAD_FILE || p.status == DTWERR_SC_CHECKSUM ||
-                p.status == DTWERR_SC_COMPRESSION || p.status == DTWERR_SC_DAMAGED) {
+                p.status == DTWERR_SC_COMPRESSION || p.status == DTWERR_SC_DAMAGED ||
+                p.status == DTWERR_SC_HEADER_CHECKSUM) {
                 return true;
             }
         }
