@@ -5,8 +5,11 @@
 // Password derivations are slow (30000 SHA-512 rounds for AES-256), so each test program makes
 // one empty template archive per algorithm and compression and hands out copies of it together
 // with the template's key slots: a copy has the same data key, so the cached slots open it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -226,5 +229,37 @@ inline std::uint64_t StoredArchiveSize(const std::vector<std::uint64_t>& sizes) 
     }
     return total;
 }
+
+// Holds an flock (LOCK_SH or LOCK_EX) on a file in a child process, as another of our processes
+// reading or updating an archive would, until destroyed.
+class LockHolder {
+  public:
+    LockHolder(const std::string& path, int operation) {
+        EXPECT_EQ(::pipe(ready_), 0);
+        EXPECT_EQ(::pipe(done_), 0);
+        child_ = ::fork();
+        if (child_ == 0) {
+            const int fd = ::open(path.c_str(), O_RDONLY);
+            const char ok = (fd >= 0 && ::flock(fd, operation) == 0) ? 1 : 0;
+            (void)!::write(ready_[1], &ok, 1);
+            char go;
+            (void)!::read(done_[0], &go, 1);
+            ::_exit(0);
+        }
+        char ok = 0;
+        EXPECT_EQ(::read(ready_[0], &ok, 1), 1);
+        EXPECT_EQ(ok, 1);
+    }
+    ~LockHolder() {
+        (void)!::write(done_[1], "x", 1);
+        ::waitpid(child_, nullptr, 0);
+        for (int fd : {ready_[0], ready_[1], done_[0], done_[1]}) ::close(fd);
+    }
+
+  private:
+    int ready_[2];
+    int done_[2];
+    pid_t child_ = -1;
+};
 
 }  // namespace sc::opstest

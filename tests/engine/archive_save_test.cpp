@@ -187,28 +187,11 @@ TEST_F(SaveTest, ReadOnlySourceGivesAWritableCopy) {
 }
 
 TEST_F(SaveTest, LockedArchiveIsRefused) {
-    int ready[2], done[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    ASSERT_EQ(::pipe(done), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const int fd = ::open(source_.c_str(), O_RDONLY);
-        const char ok = (fd >= 0 && ::flock(fd, LOCK_EX) == 0) ? 1 : 0;
-        (void)!::write(ready[1], &ok, 1);
-        char go;
-        (void)!::read(done[0], &go, 1);
-        ::_exit(0);
-    }
-    char ok = 0;
-    ASSERT_EQ(::read(ready[0], &ok, 1), 1);
-    ASSERT_EQ(ok, 1);
+    LockHolder other(source_, LOCK_EX);
     EXPECT_EQ(Save(source_), DTWERR_SC_IN_USE);         // in place
     EXPECT_EQ(Save(dir_ / "b.ivc"), DTWERR_SC_IN_USE);  // source being updated elsewhere
     EXPECT_FALSE(fs::exists(dir_ / "b.ivc"));
     EXPECT_TRUE(ReadFile(source_) == before_);
-    (void)!::write(done[1], "x", 1);
-    ::waitpid(child, nullptr, 0);
-    for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
 }
 
 TEST_F(SaveTest, ContentLimitIsCheckedFirst) {

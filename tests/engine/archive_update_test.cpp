@@ -528,29 +528,14 @@ TEST_F(FaultTest, FailedCreationDeletesTheNewArchive) {
 
 // Two of our processes never update one archive at the same time.
 TEST_F(ThreeEntries, SecondUpdaterIsRefusedWhileTheArchiveIsLocked) {
-    int ready[2], done[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    ASSERT_EQ(::pipe(done), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const int fd = ::open(archive_.c_str(), O_RDONLY);
-        const char ok = (fd >= 0 && ::flock(fd, LOCK_EX) == 0) ? 1 : 0;
-        (void)!::write(ready[1], &ok, 1);
-        char go;
-        (void)!::read(done[0], &go, 1);
-        ::_exit(0);
-    }
-    char ok = 0;
-    ASSERT_EQ(::read(ready[0], &ok, 1), 1);
-    ASSERT_EQ(ok, 1);
     ArchiveEntryMap operations;
     operations["A.bin"] = KindItem(ENTRY_REMOVED, 600000);
-    EXPECT_EQ(Update(operations), DTWERR_SC_IN_USE);
-    EXPECT_TRUE(ReadFile(archive_) == before_);
-    (void)!::write(done[1], "x", 1);
-    ::waitpid(child, nullptr, 0);
+    {
+        LockHolder other(archive_, LOCK_EX);
+        EXPECT_EQ(Update(operations), DTWERR_SC_IN_USE);
+        EXPECT_TRUE(ReadFile(archive_) == before_);
+    }
     EXPECT_EQ(Update(operations), DTWERR_OK);
-    for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
 }
 
 // A process started while an update is under way is refused, and the running update is unharmed.
@@ -840,29 +825,12 @@ TEST_F(ThreeEntries, DiskFullAtAnyWriteLeavesTheOldArchiveOrTheNewOne) {
 
 // Readers hold a shared lock: an update must wait its turn, and says the archive is in use.
 TEST_F(ThreeEntries, ArchiveBeingReadIsInUseForAnUpdate) {
-    int ready[2], done[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    ASSERT_EQ(::pipe(done), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const int fd = ::open(archive_.c_str(), O_RDONLY);
-        const char ok = (fd >= 0 && ::flock(fd, LOCK_SH) == 0) ? 1 : 0;
-        (void)!::write(ready[1], &ok, 1);
-        char go;
-        (void)!::read(done[0], &go, 1);
-        ::_exit(0);
-    }
-    char ok = 0;
-    ASSERT_EQ(::read(ready[0], &ok, 1), 1);
-    ASSERT_EQ(ok, 1);
+    LockHolder other(archive_, LOCK_SH);
     ArchiveEntryMap operations;
     operations["n.txt"] = NewItem(Source("n.txt", TextBytes("new")), 3);
     EXPECT_EQ(Update(operations), DTWERR_SC_IN_USE);
     EXPECT_TRUE(ReadFile(archive_) == before_);
     EXPECT_TRUE(HiddenFiles(dir_.path()).empty());
-    (void)!::write(done[1], "x", 1);
-    ::waitpid(child, nullptr, 0);
-    for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
 }
 
 }  // namespace

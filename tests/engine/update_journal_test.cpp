@@ -176,37 +176,6 @@ TEST_F(JournalTest, UntrustworthyJournalsAreRemovedAndTheArchiveLeftAlone) {
     }
 }
 
-// Holds an flock on the archive in a child process until told to let go.
-class LockHolder {
-  public:
-    LockHolder(const std::string& path, int operation) {
-        EXPECT_EQ(::pipe(ready_), 0);
-        EXPECT_EQ(::pipe(done_), 0);
-        child_ = ::fork();
-        if (child_ == 0) {
-            const int fd = ::open(path.c_str(), O_RDONLY);
-            const char ok = (fd >= 0 && ::flock(fd, operation) == 0) ? 1 : 0;
-            (void)!::write(ready_[1], &ok, 1);
-            char go;
-            (void)!::read(done_[0], &go, 1);
-            ::_exit(0);
-        }
-        char ok = 0;
-        EXPECT_EQ(::read(ready_[0], &ok, 1), 1);
-        EXPECT_EQ(ok, 1);
-    }
-    ~LockHolder() {
-        (void)!::write(done_[1], "x", 1);
-        ::waitpid(child_, nullptr, 0);
-        for (int fd : {ready_[0], ready_[1], done_[0], done_[1]}) ::close(fd);
-    }
-
-  private:
-    int ready_[2];
-    int done_[2];
-    pid_t child_ = -1;
-};
-
 // The journal is only acted on by whoever may change the archive: while another process holds
 // the archive's lock (its update may be running) or the file is read-only, it stays.
 TEST_F(JournalTest, JournalWaitsWhileTheArchiveIsInUseOrReadOnly) {
