@@ -80,7 +80,7 @@ bool IsOtherMarker(const char* text) {
 
 volatile std::sig_atomic_t Extractor::cancelRequested_ = 0;
 
-Extractor::Extractor(const StringTable& texts, std::string stubPath, std::string archivePath,
+Extractor::Extractor(StringTable texts, std::string stubPath, std::string archivePath,
                      ExtractorUi& ui)
     : texts_(texts),
       stubPath_(std::move(stubPath)),

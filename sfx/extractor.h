@@ -60,8 +60,7 @@ class Extractor {
   public:
     // `stubPath`: the running executable (shown in messages, never written); `archivePath`: the
     // private copy of the payload.
-    Extractor(const StringTable& texts, std::string stubPath, std::string archivePath,
-              ExtractorUi& ui);
+    Extractor(StringTable texts, std::string stubPath, std::string archivePath, ExtractorUi& ui);
 
     // Serves a wait left pending by an earlier wrong password for this archive.
     void CheckEarlierFailure();
@@ -95,7 +94,7 @@ class Extractor {
     [[nodiscard]] bool TargetIsStub(const std::string& target,
                                     const ArchiveEntryMap& entries) const;
 
-    const StringTable& texts_;
+    const StringTable texts_;  // a copy: callers may pass a temporary
     std::string stubPath_;
     std::string archivePath_;
     ExtractorUi& ui_;
