@@ -1,14 +1,19 @@
 #include "engine/shadow_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "engine/archive_format.h"
@@ -23,11 +28,28 @@ constexpr int kLineCreate = 180;
 constexpr int kLineCopy = 182;
 constexpr int kLineSync = 184;
 constexpr int kLineRename = 186;
+constexpr int kLineStale = 188;
+
+constexpr std::size_t kSuffixLength = 6;
+
+void SplitPath(const std::string& path, std::string& folder, std::string& base) {
+    const std::size_t slash = path.rfind('/');
+    folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    base = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Empty, or a beginning of the banner every archive starts with: one of our copies cut short.
+bool LooksLikeOurs(int fd) {
+    char head[kBannerText.size()] = {};
+    const ssize_t n = ::pread(fd, head, sizeof head, 0);
+    if (n < 0) return false;
+    return std::memcmp(head, kBannerText.data(), static_cast<std::size_t>(n)) == 0;
+}
 
 std::string RandomSuffix() {
     static constexpr char kAlphabet[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    unsigned char bytes[6] = {};
+    unsigned char bytes[kSuffixLength] = {};
     if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
         // Uniqueness, not secrecy, is what matters: O_EXCL catches a clash.
         const unsigned long long seed =
@@ -117,6 +139,10 @@ Status ShadowFile::Create(const std::string& target, fio::File& out, const char*
         std::string name = folder + "." + base + "." + RandomSuffix();
         const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
         if (fd >= 0) {
+            // Held on a descriptor of its own, which lives as long as this object, whatever
+            // the update does with `out`.
+            lockFd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
+            if (lockFd_ >= 0 && ::flock(lockFd_, LOCK_EX | LOCK_NB) != 0) ReleaseLock();
             out = fio::File(fd);
             path_ = std::move(name);
             target_ = target;
@@ -173,15 +199,64 @@ Status ShadowFile::Commit(fio::File& out, bool replace) {
         return DTWERR_SC_ACCESS;
     }
     path_.clear();
+    ReleaseLock();
     // The new name is in place; losing it in a power cut would only bring the old file back.
     (void)fio::SyncFolderOf(target_.c_str());
     return DTWERR_OK;
 }
 
 void ShadowFile::Discard() noexcept {
-    if (path_.empty()) return;
-    (void)fio::Delete(path_.c_str());
-    path_.clear();
+    if (!path_.empty()) {
+        (void)fio::Delete(path_.c_str());
+        path_.clear();
+    }
+    ReleaseLock();
+}
+
+void ShadowFile::ReleaseLock() noexcept {
+    if (lockFd_ >= 0) ::close(lockFd_);
+    lockFd_ = -1;
+}
+
+std::vector<std::string> ShadowCandidates(const std::string& archive) {
+    std::string folder;
+    std::string base;
+    SplitPath(archive, folder, base);
+    const std::string prefix = "." + base + ".";
+    std::vector<std::string> found;
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (dir == nullptr) return found;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name(entry->d_name);
+        if (name.size() != prefix.size() + kSuffixLength || !name.starts_with(prefix)) continue;
+        const std::string_view suffix = name.substr(prefix.size());
+        if (!std::all_of(suffix.begin(), suffix.end(),
+                         [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; })) {
+            continue;
+        }
+        found.push_back(folder + std::string(name));
+    }
+    ::closedir(dir);
+    return found;
+}
+
+void RemoveStaleShadows(const std::vector<std::string>& candidates) {
+    for (const std::string& path : candidates) {
+        const int fd =
+            ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0) continue;
+        struct stat st {};
+        struct stat now {};
+        const bool stale = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                           st.st_uid == ::geteuid() && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+                           LooksLikeOurs(fd) && ::lstat(path.c_str(), &now) == 0 &&
+                           now.st_dev == st.st_dev && now.st_ino == st.st_ino;
+        if (stale && !fault::Mutation(fault::Op::kUnlink) && ::unlink(path.c_str()) == 0) {
+            ErrLogWrite(1, kModuleArchive, "UpdateJournal", kLineStale, DTWERR_OK,
+                        "Removed %s, left by an interrupted run", path.c_str());
+        }
+        ::close(fd);
+    }
 }
 
 }  // namespace sc

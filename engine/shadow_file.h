@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <vector>
 
 #include "engine/fio.h"
 #include "platform/status.h"
@@ -14,6 +15,15 @@ namespace sc {
 // The file an archive path stands for: a symbolic link is followed, so that a rename replaces
 // the real file and the link stays a link. A path that names nothing is returned as given.
 [[nodiscard]] std::string ResolveArchivePath(const std::string& path);
+
+// Temporary files of the form ShadowFile makes beside `archive` (resolved): what killed runs may
+// have left there, or what a running one is making.
+[[nodiscard]] std::vector<std::string> ShadowCandidates(const std::string& archive);
+
+// Removes those of `candidates` that no ShadowFile holds any more and that are a beginning of an
+// archive (or empty): leftovers of runs killed before they could clean up. Call while holding
+// the archive's exclusive lock.
+void RemoveStaleShadows(const std::vector<std::string>& candidates);
 
 class ShadowFile {
   public:
@@ -49,8 +59,11 @@ class ShadowFile {
     [[nodiscard]] const std::string& target() const noexcept { return target_; }
 
   private:
+    void ReleaseLock() noexcept;
+
     std::string path_;
     std::string target_;
+    int lockFd_ = -1;  // an flock on the temporary file says it is still being made
     const char* function_ = "SCUtility";
 };
 

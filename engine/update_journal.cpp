@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <span>
+#include <vector>
 
 #include "engine/archive_file.h"
 #include "engine/archive_format.h"
@@ -248,9 +249,13 @@ void RecoverInterruptedUpdate(const std::string& archivePath) {
     const std::string archive = ResolveArchivePath(archivePath);
     const std::string path = UndoJournalPath(archive);
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return;
+    const bool haveJournal = ::lstat(path.c_str(), &st) == 0;
+    const std::vector<std::string> shadows = ShadowCandidates(archive);
+    if (!haveJournal && shadows.empty()) return;
 
     (void)WithExclusiveAccess(archive, [&] {
+        RemoveStaleShadows(shadows);
+        if (!haveJournal) return;
         Journal journal;
         if (!OpenJournal(path, journal)) {
             // Cut short while it was written: the archive had not been touched yet.

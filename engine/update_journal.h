@@ -53,7 +53,7 @@ class UpdateJournal {
 // identifier) is an update that was interrupted: the archive is put back (one log record,
 // status 0). A journal cut short or of another archive is removed. Nothing is done while
 // another process holds the archive's lock (its update may be running) or when the archive
-// cannot be written.
+// cannot be written. Temporary copies that killed runs left beside the archive go as well.
 void RecoverInterruptedUpdate(const std::string& archivePath);
 
 }  // namespace sc

@@ -219,5 +219,38 @@ TEST_F(JournalTest, JournalWaitsWhileTheArchiveIsInUseOrReadOnly) {
     }
 }
 
+// A run killed while it made a copy beside the archive leaves it behind; the next open removes
+// it, but never a copy another run is still making, nor a file that only looks like one by name.
+TEST_F(JournalTest, OpenRemovesCopiesLeftByKilledRuns) {
+    const Bytes banner = ReadFile(archive_);
+    const struct {
+        const char* name;
+        Bytes content;
+        bool held;  // another process is still making it
+        bool removed;
+    } cases[] = {
+        {".a.ivc.Kd82Xq", Bytes(banner.begin(), banner.begin() + 5000), false, true},
+        {".a.ivc.00000a", Bytes(banner.begin(), banner.begin() + 10), false, true},
+        {".a.ivc.empty0", Bytes(), false, true},
+        {".a.ivc.Busy01", Bytes(banner.begin(), banner.begin() + 5000), true, false},
+        {".a.ivc.Notes1", TextBytes("my own notes"), false, false},
+        {".a.ivc.toolong", Bytes(banner.begin(), banner.begin() + 5000), false, false},
+        {".b.ivc.Kd82Xq", Bytes(banner.begin(), banner.begin() + 5000), false, false},
+    };
+    std::vector<std::unique_ptr<LockHolder>> holders;
+    for (const auto& c : cases) {
+        WriteFile(dir_ / c.name, c.content);
+        if (c.held) holders.push_back(std::make_unique<LockHolder>(dir_ / c.name, LOCK_EX));
+    }
+    ContainerInfo info;
+    EXPECT_EQ(SCQueryContainerInfo(archive_, kPassword, *keys_, info), DTWERR_OK);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(fs::exists(dir_ / c.name), !c.removed);
+    }
+    EXPECT_TRUE(ReadFile(archive_) == before_);
+    EXPECT_EQ(Count(LogText(), "E: 00000000 L: 0188 M: SCARCHIVE F: UpdateJournal"), 3u);
+}
+
 }  // namespace
 }  // namespace sc
