@@ -436,7 +436,7 @@ std::string FormatText(std::string_view format, std::span<const FormatArg> args)
     return out;
 }
 
-std::optional<std::vector<std::string>> ConversionSpecs(std::string_view text) {
+std::optional<std::vector<std::string>> ConversionDirectives(std::string_view text) {
     std::vector<std::string> directives;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] != '%') continue;
@@ -490,8 +490,8 @@ ModuleLoadReport StringTable::LoadModuleText(std::string_view content) {
         std::string text;
         if (ok) {
             text = Unescape(raw);
-            const auto mine = ConversionSpecs(text);
-            ok = mine && mine == ConversionSpecs(english);
+            const auto mine = ConversionDirectives(text);
+            ok = mine && mine == ConversionDirectives(english);
         }
         if (!ok) {
             report.rejectedLines.push_back(lineNo);

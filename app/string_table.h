@@ -68,10 +68,10 @@ class FormatArg {
 // message.
 std::string FormatText(std::string_view format, std::span<const FormatArg> args);
 
-// The argument-taking conversion specifications of a text in order, e.g. {"%s", "%d"} for
+// The argument-taking printf directives of a text in order, e.g. {"%s", "%d"} for
 // "File %s, %d %%". Nothing when the text holds a '%' that is not a valid conversion directive
 // (such as "%n" or a lone '%' at the end).
-std::optional<std::vector<std::string>> ConversionSpecs(std::string_view text);
+std::optional<std::vector<std::string>> ConversionDirectives(std::string_view text);
 
 // What LoadModule did with a module file.
 struct ModuleLoadReport {

@@ -95,7 +95,7 @@ TEST(EnglishTexts, AllWellFormedAndOrdered) {
     for (const TextEntry& e : EnglishTexts()) {
         EXPECT_GT(e.id, previous);
         previous = e.id;
-        EXPECT_TRUE(ConversionSpecs(e.text).has_value()) << e.id;
+        EXPECT_TRUE(ConversionDirectives(e.text).has_value()) << e.id;
         EXPECT_TRUE(codepage::IsValidUtf8(e.text)) << e.id;
     }
 }
@@ -162,15 +162,15 @@ TEST(FormatText, TableFormatAcceptsStringKinds) {
     EXPECT_EQ(t.Format(140), "Function failed!");
 }
 
-TEST(ConversionSpecs, ListsArgumentTakingSpecifications) {
+TEST(ConversionDirectives, ListsArgumentTakingDirectives) {
     using V = std::vector<std::string>;
-    EXPECT_EQ(ConversionSpecs("File %s, %d %%"), (V{"%s", "%d"}));
-    EXPECT_EQ(ConversionSpecs("%d.%02d"), (V{"%d", "%02d"}));
-    EXPECT_EQ(ConversionSpecs("no placeholders"), V{});
-    EXPECT_FALSE(ConversionSpecs("%n").has_value());
-    EXPECT_FALSE(ConversionSpecs("50%").has_value());
-    EXPECT_FALSE(ConversionSpecs("%ls").has_value());
-    EXPECT_FALSE(ConversionSpecs("%*d").has_value());
+    EXPECT_EQ(ConversionDirectives("File %s, %d %%"), (V{"%s", "%d"}));
+    EXPECT_EQ(ConversionDirectives("%d.%02d"), (V{"%d", "%02d"}));
+    EXPECT_EQ(ConversionDirectives("no placeholders"), V{});
+    EXPECT_FALSE(ConversionDirectives("%n").has_value());
+    EXPECT_FALSE(ConversionDirectives("50%").has_value());
+    EXPECT_FALSE(ConversionDirectives("%ls").has_value());
+    EXPECT_FALSE(ConversionDirectives("%*d").has_value());
 }
 
 TEST(LanguageModule, LineFormat) {
@@ -250,7 +250,7 @@ TEST(GermanModule, CompleteWithMatchingPlaceholders) {
         const std::string& text = german.Text(e.id);
         ASSERT_FALSE(text.empty()) << e.id;
         // Placeholders in the same number, kind and order, and the same literal percent signs.
-        EXPECT_EQ(ConversionSpecs(text), ConversionSpecs(e.text)) << e.id;
+        EXPECT_EQ(ConversionDirectives(text), ConversionDirectives(e.text)) << e.id;
         EXPECT_EQ(percents(text), percents(e.text)) << e.id;
         if (text != e.text) ++translated;
     }
