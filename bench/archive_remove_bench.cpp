@@ -1,5 +1,6 @@
-// Removing an entry from the middle of a 1 GiB archive: the entry is cut out in place, so the
-// cost is moving everything behind it (about 510 MiB here) down and rewriting the directory.
+// Removing an entry from the middle of a 1 GiB archive: more than half of the archive would move,
+// so the update works on a copy of the archive that replaces it when complete; the cost is the
+// copy (shared blocks where the file system can) plus moving the 510 MiB behind the entry down.
 // Each run starts from a fresh copy of the prepared archive (copying is not timed).
 //
 // Needs about 3 GiB in the temporary folder, or in SC_BENCH_DIR when that is set. The archive is
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_files.h"
 #include "engine/archive_entry.h"
 #include "engine/archive_keys.h"
 #include "engine/archive_update.h"
@@ -25,7 +27,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char kPassword[] = "benchmark password";
-constexpr std::uint64_t kMiB = 1024 * 1024;
+using sc::bench::AddNew;
+using sc::bench::kMiB;
+using sc::bench::WriteRandomFile;
 constexpr std::uint64_t kOuterSize = 510 * kMiB;
 constexpr std::uint64_t kMiddleSize = 4 * kMiB;
 
@@ -43,26 +47,6 @@ struct ScratchFolder {
     }
 };
 
-// Random bytes: stored blocks, so the content does not change the cost.
-void WriteRandomFile(const fs::path& path, std::uint64_t size, unsigned seed) {
-    std::mt19937_64 generator(seed);
-    std::vector<std::uint64_t> piece(kMiB / sizeof(std::uint64_t));
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    for (std::uint64_t done = 0; done < size; done += kMiB) {
-        for (auto& word : piece) word = generator();
-        out.write(reinterpret_cast<const char*>(piece.data()),
-                  static_cast<std::streamsize>(std::min(kMiB, size - done)));
-    }
-}
-
-void Add(sc::ArchiveEntryMap& operations, const std::string& name, const fs::path& source,
-         std::uint64_t size) {
-    sc::ArchiveEntry& item = operations[name];
-    item.status = sc::ENTRY_NEW;
-    item.source = source.string();
-    item.size = size;
-}
-
 void BM_RemoveMiddleOf1GiB(benchmark::State& state) {
     ScratchFolder scratch;
     sc::ScopedKeySlots keys;
@@ -74,9 +58,9 @@ void BM_RemoveMiddleOf1GiB(benchmark::State& state) {
         WriteRandomFile(middle, kMiddleSize, 2);
         // Entries are written in name order: head, middle, tail.
         sc::ArchiveEntryMap operations;
-        Add(operations, "a_head.bin", outer, kOuterSize);
-        Add(operations, "b_middle.bin", middle, kMiddleSize);
-        Add(operations, "c_tail.bin", outer, kOuterSize);
+        AddNew(operations, "a_head.bin", outer, kOuterSize);
+        AddNew(operations, "b_middle.bin", middle, kMiddleSize);
+        AddNew(operations, "c_tail.bin", outer, kOuterSize);
         if (sc::SCUtility(prepared.string(), kPassword, keys.slots, operations, sc::ALG_AES256, 0,
                           0, 0, nullptr, nullptr, nullptr) != sc::DTWERR_OK) {
             state.SkipWithError("preparing the archive failed");

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_files.h"
 #include "engine/archive_entry.h"
 #include "engine/archive_keys.h"
 #include "engine/archive_update.h"
@@ -29,30 +30,12 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char kPassword[] = "benchmark password";
-constexpr std::uint64_t kMiB = 1024 * 1024;
+using sc::bench::AddNew;
+using sc::bench::kMiB;
+using sc::bench::WriteRandomFile;
 constexpr std::uint64_t kOuterSize = 510 * kMiB;
 constexpr std::uint64_t kSmallEntry = 4 * kMiB;
 constexpr std::uint64_t kAddedSize = 4096;
-
-// Random bytes: stored blocks, so the content does not change the cost.
-void WriteRandomFile(const fs::path& path, std::uint64_t size, unsigned seed) {
-    std::mt19937_64 generator(seed);
-    std::vector<std::uint64_t> piece(kMiB / sizeof(std::uint64_t));
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    for (std::uint64_t done = 0; done < size; done += kMiB) {
-        for (auto& word : piece) word = generator();
-        out.write(reinterpret_cast<const char*>(piece.data()),
-                  static_cast<std::streamsize>(std::min(kMiB, size - done)));
-    }
-}
-
-void Add(sc::ArchiveEntryMap& operations, const std::string& name, const fs::path& source,
-         std::uint64_t size) {
-    sc::ArchiveEntry& item = operations[name];
-    item.status = sc::ENTRY_NEW;
-    item.source = source.string();
-    item.size = size;
-}
 
 // Entries in name order: a_head 510 MiB, b_middle 4 MiB, c_tail 506 MiB, d_near_end 4 MiB,
 // e_last 4 MiB.
@@ -89,11 +72,11 @@ class Prepared {
         WriteRandomFile(small, kSmallEntry, 3);
         WriteRandomFile(added, kAddedSize, 4);
         sc::ArchiveEntryMap operations;
-        Add(operations, "a_head.bin", outer, kOuterSize);
-        Add(operations, "b_middle.bin", small, kSmallEntry);
-        Add(operations, "c_tail.bin", tail, kOuterSize - kSmallEntry);
-        Add(operations, "d_near_end.bin", small, kSmallEntry);
-        Add(operations, "e_last.bin", small, kSmallEntry);
+        AddNew(operations, "a_head.bin", outer, kOuterSize);
+        AddNew(operations, "b_middle.bin", small, kSmallEntry);
+        AddNew(operations, "c_tail.bin", tail, kOuterSize - kSmallEntry);
+        AddNew(operations, "d_near_end.bin", small, kSmallEntry);
+        AddNew(operations, "e_last.bin", small, kSmallEntry);
         ok = sc::SCUtility(archive.string(), kPassword, keys.slots, operations, sc::ALG_AES256, 0,
                            0, 0, nullptr, nullptr, nullptr) == sc::DTWERR_OK;
         fs::remove(outer);
@@ -153,7 +136,7 @@ void BM_RemoveNearEndOf1GiB(benchmark::State& state) {
 }
 void BM_AddSmallFileTo1GiB(benchmark::State& state) {
     sc::ArchiveEntryMap operations;
-    Add(operations, "f_added.bin", Prepared::Get().added, kAddedSize);
+    AddNew(operations, "f_added.bin", Prepared::Get().added, kAddedSize);
     RunUpdate(state, operations, static_cast<std::int64_t>(kAddedSize));
 }
 
