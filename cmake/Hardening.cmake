@@ -12,9 +12,15 @@ else()
   add_compile_definitions($<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2>)
 endif()
 
-# One static library per layer; sources are every .cpp in the layer folder.
+# One static library per layer; sources are every .cpp in the layer folder and, for a layer split
+# by concern, in its sub-folders (RECURSE as the third argument).
 function(sc_layer name dir)
-  file(GLOB _src CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.cc)
+  if(ARGV2 STREQUAL "RECURSE")
+    list(POP_FRONT ARGN)
+    file(GLOB_RECURSE _src CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.cc)
+  else()
+    file(GLOB _src CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.cc)
+  endif()
   if(_src)
     add_library(${name} STATIC ${_src})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})

@@ -15,8 +15,6 @@
 #include "engine/archive_keys.h"
 #include "engine/callbacks.h"
 #include "engine/extract_report.h"
-#include "engine/extract_steps.h"
-#include "engine/extract_target.h"
 #include "engine/fio.h"
 #include "platform/status.h"
 
@@ -53,15 +51,5 @@ namespace sc {
                                       QuestionCallback question, ProgressCallback progress,
                                       void* context, ExtractReport* report = nullptr);
 
-// Extracts one entry of an open archive. The answer "no" skips it (result 0, progress.done
-// advanced by the entry size, recorded in `run` when given). A block cut short by the end of the
-// file, blocks announcing more bytes than record.size (nothing beyond it is written), or an
-// entry whose extracted length differs from record.size, gives DTWERR_SC_BAD_FILE. A failure
-// other than a cancellation is recorded in `run` when given. The question callback is called
-// with progress.context.
-[[nodiscard]] Status SCiExtractArchive(fio::File& archive, ProgressCounter& progress,
-                                       const CipherKeyObject* decrypt, const ExtractFolder& target,
-                                       const DirectoryRecord& record, int& overwriteAll,
-                                       QuestionCallback question, ExtractRun* run = nullptr);
 
 }  // namespace sc

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/user_interface.h"
+#include "app/core/user_interface.h"
 
 namespace sc::app::testing {
 

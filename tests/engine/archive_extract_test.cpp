@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "archive_ops_support.h"
-#include "engine/archive_io.h"
-#include "engine/archive_lock.h"
+#include "engine/format/archive_io.h"
+#include "engine/update/archive_lock.h"
 #include "engine/entry_name.h"
-#include "engine/worker_pool.h"
+#include "engine/pipeline/worker_pool.h"
 
 namespace sc {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/archive_file.h"
+#include "engine/format/archive_file.h"
 
 #include <gtest/gtest.h>
 

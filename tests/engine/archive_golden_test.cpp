@@ -10,7 +10,7 @@
 
 #include "archive_test_support.h"
 #include "crypto/hash.h"
-#include "engine/archive_file.h"
+#include "engine/format/archive_file.h"
 #include "engine/entry_name.h"
 #include "engine/query_container.h"
 

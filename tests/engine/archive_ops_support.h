@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "engine/archive_entry.h"
-#include "engine/archive_file.h"
+#include "engine/format/archive_file.h"
 #include "engine/archive_format.h"
 #include "engine/archive_keys.h"
 #include "engine/archive_update.h"

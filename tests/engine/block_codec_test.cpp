@@ -1,4 +1,4 @@
-#include "engine/block_codec.h"
+#include "engine/format/block_codec.h"
 
 #include <gtest/gtest.h>
 

@@ -14,7 +14,7 @@
 
 #include "archive_ops_support.h"
 #include "engine/archive_extract.h"
-#include "engine/worker_pool.h"
+#include "engine/pipeline/worker_pool.h"
 #include "platform/fault_injection.h"
 
 namespace sc {

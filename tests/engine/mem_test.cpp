@@ -1,4 +1,4 @@
-#include "engine/mem.h"
+#include "engine/format/mem.h"
 
 #include <gtest/gtest.h>
 

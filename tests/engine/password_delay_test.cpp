@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/password_delay_internal.h"
+#include "engine/keys/password_delay_internal.h"
 #include "platform/hive_store.h"
 #include "platform/registry.h"
 

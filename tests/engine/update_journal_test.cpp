@@ -1,4 +1,4 @@
-#include "engine/update_journal.h"
+#include "engine/update/update_journal.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "archive_ops_support.h"
-#include "engine/archive_file.h"
+#include "engine/format/archive_file.h"
 #include "engine/archive_update.h"
 #include "engine/query_container.h"
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "engine/fio.h"
-#include "engine/wipe_internal.h"
+#include "engine/files/wipe_internal.h"
 #include "platform/status.h"
 
 namespace sc {

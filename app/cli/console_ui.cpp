@@ -1,0 +1,220 @@
+#include "app/cli/console_ui.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <utility>
+
+#include "app/cli/sealcase_app.h"
+
+namespace sc::app {
+
+volatile std::sig_atomic_t ConsoleUi::cancelRequested_ = 0;
+
+namespace {
+
+constexpr char kClearToEnd[] = "\x1b[K";
+
+bool IsContinuationByte(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// Code points (a fair stand-in for terminal columns of ordinary text).
+std::size_t Width(std::string_view s) {
+    std::size_t n = 0;
+    for (char c : s) n += IsContinuationByte(c) ? 0 : 1;
+    return n;
+}
+
+// The last `width` code points of `s`.
+std::string_view Tail(std::string_view s, std::size_t width) {
+    std::size_t seen = 0;
+    std::size_t i = s.size();
+    while (i > 0) {
+        --i;
+        if (IsContinuationByte(s[i])) continue;
+        if (++seen == width) break;
+    }
+    return s.substr(i);
+}
+
+// The clock of a delay that a signal may cut short: it sleeps in slices and looks for a
+// cancellation between them.
+struct InterruptibleSleep {
+    DelayClock inner;
+    const volatile std::sig_atomic_t* cancel;
+    bool interrupted = false;
+};
+
+std::uint64_t InterruptibleNow(void* context) {
+    const auto* sleep = static_cast<InterruptibleSleep*>(context);
+    return sleep->inner.nowMs(sleep->inner.context);
+}
+
+void InterruptibleSleepMs(std::uint32_t ms, void* context) {
+    auto* sleep = static_cast<InterruptibleSleep*>(context);
+    constexpr std::uint32_t kSlice = 100;
+    while (ms > 0 && !sleep->interrupted) {
+        const std::uint32_t step = ms < kSlice ? ms : kSlice;
+        sleep->inner.sleepMs(step, sleep->inner.context);
+        ms -= step;
+        if (*sleep->cancel != 0) sleep->interrupted = true;
+    }
+}
+
+}  // namespace
+
+ConsoleUi::ConsoleUi(ConsoleUiOptions options) : options_(options) {
+    if (options_.stream == nullptr) options_.stream = stderr;
+    if (options_.terminal < 0) {
+        terminal_ = ::isatty(::fileno(options_.stream)) == 1;
+    } else {
+        terminal_ = options_.terminal != 0;
+    }
+    if (options_.clock.nowMs == nullptr || options_.clock.sleepMs == nullptr) {
+        options_.clock = SystemDelayClock();
+    }
+}
+
+ConsoleUi::~ConsoleUi() {
+    CloseProgress();
+}
+
+void ConsoleUi::SetQuiet(bool quiet) {
+    isQuiet_ = [quiet] { return quiet; };
+}
+
+void ConsoleUi::SetQuiet(std::function<bool()> isQuiet) {
+    isQuiet_ = std::move(isQuiet);
+}
+
+bool ConsoleUi::Quiet() const {
+    return isQuiet_ && isQuiet_();
+}
+
+void ConsoleUi::RequestCancel() noexcept {
+    cancelRequested_ = 1;
+}
+
+void ConsoleUi::ClearCancel() noexcept {
+    cancelRequested_ = 0;
+}
+
+bool ConsoleUi::ShowsProgress() const {
+    return terminal_ && !Quiet();
+}
+
+int ConsoleUi::Columns() const {
+    if (options_.columns > 0) return options_.columns;
+    winsize ws{};
+    if (::ioctl(::fileno(options_.stream), TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) {
+        return ws.ws_col;
+    }
+    return 80;
+}
+
+void ConsoleUi::ClearLine() {
+    if (line_.empty()) return;
+    std::fputs("\r", options_.stream);
+    std::fputs(kClearToEnd, options_.stream);
+    std::fflush(options_.stream);
+    line_.clear();
+}
+
+void ConsoleUi::ShowMessage(std::string_view text, Icon /*icon*/) {
+    if (Quiet()) return;
+    ClearLine();
+    std::string shown = PrintableText(text, true);
+    while (!shown.empty() &&
+           (shown.back() == '\n' || shown.back() == ' ' || shown.back() == '\t')) {
+        shown.pop_back();
+    }
+    std::fprintf(options_.stream, "%s%s\n", kMessagePrefix, shown.c_str());
+    std::fflush(options_.stream);
+}
+
+Answer ConsoleUi::Ask(std::string_view /*text*/, bool /*yesNoCancel*/) {
+    return Answer::Yes;
+}
+
+Answer ConsoleUi::AskOverwrite(std::string_view /*name*/) {
+    return Answer::YesToAll;
+}
+
+Answer ConsoleUi::AskSecureDelete(std::string_view /*caption*/, std::string_view /*groupTitle*/,
+                                  std::string_view /*line*/, std::string_view /*question*/,
+                                  bool showYesToAll) {
+    return showYesToAll ? Answer::YesToAll : Answer::Yes;
+}
+
+bool ConsoleUi::Progress(const ProgressReport& report) {
+    if (ShowsProgress()) {
+        int permille = report.permille < 0 ? 0 : (report.permille > 1000 ? 1000 : report.permille);
+        std::string head = std::to_string(permille / 10) + "% ";
+        std::string action = PrintableText(report.action, false);
+        // One column stays free so that the cursor never wraps to the next line.
+        const std::size_t room = static_cast<std::size_t>(Columns() > 1 ? Columns() - 1 : 1);
+        std::string line = head;
+        if (Width(head) + Width(action) <= room) {
+            line += action;
+        } else if (room > Width(head) + 3) {
+            line += "...";
+            line += Tail(action, room - Width(head) - 3);
+        }
+        if (line != line_) {
+            std::fputs("\r", options_.stream);
+            std::fputs(line.c_str(), options_.stream);
+            std::fputs(kClearToEnd, options_.stream);
+            std::fflush(options_.stream);
+            line_ = std::move(line);
+        }
+    }
+    return cancelRequested_ == 0;
+}
+
+void ConsoleUi::CloseProgress() {
+    ClearLine();
+}
+
+void ConsoleUi::DelayWait(int seconds, std::string_view text) {
+    ClearLine();
+    const std::string shown = PrintableText(text, false);
+    InterruptibleSleep sleep{options_.clock, &cancelRequested_};
+    const DelayClock clock{&InterruptibleNow, &InterruptibleSleepMs, &sleep};
+    std::FILE* display = ShowsProgress() ? options_.stream : nullptr;
+    if (*sleep.cancel == 0) DelayWaitHeadless(seconds, shown, clock, display);
+    if (*sleep.cancel != 0) {
+        // Nothing is being written while a delay is served, so a signal ends the program at
+        // once; the wait it cut short stays on record and is served at the next attempt.
+        if (display != nullptr) std::fputs("\n", display);
+        std::fflush(nullptr);
+        std::_Exit(kExitCancelled);
+    }
+}
+
+bool ConsoleUi::AskOpenPassword(std::string_view, std::string&) {
+    return false;
+}
+bool ConsoleUi::AskDecrypt(std::string_view, DecryptRequest&) {
+    return false;
+}
+bool ConsoleUi::AskDecryptTarget(std::string_view, DecryptRequest&) {
+    return false;
+}
+bool ConsoleUi::AskSaveEncrypted(SaveRequest&) {
+    return false;
+}
+bool ConsoleUi::AskAlgorithmNotice() {
+    return false;
+}
+bool ConsoleUi::AskHistoryPassword(HistoryPasswordRequest&) {
+    return false;
+}
+bool ConsoleUi::AskNewHistoryPassword(HistoryPasswordRequest&) {
+    return false;
+}
+
+}  // namespace sc::app

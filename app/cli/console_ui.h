@@ -1,0 +1,85 @@
+#pragma once
+// The user interface of the program without a window.
+//
+// - Questions are not shown: each is answered Yes, or Yes to All where the question offers it.
+// - Input dialogs are not available: each reports "cancelled".
+// - Messages are written to the error stream, prefixed with "sealcase: ", one line each (a text
+//   that holds line breaks continues on the following lines); nothing in quiet mode.
+// - Progress is one line (percentage and current action) redrawn in place, only when the error
+//   stream is a terminal and quiet mode is off; CloseProgress clears it.
+// - The wrong-password wait sleeps; the countdown is shown like the progress line.
+// Control characters of file names are shown as '?', so a hostile name cannot drive the terminal.
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "app/core/string_table.h"
+#include "app/core/user_interface.h"
+#include "engine/password_delay.h"
+
+namespace sc::app {
+
+inline constexpr char kMessagePrefix[] = "sealcase: ";
+
+struct ConsoleUiOptions {
+    std::FILE* stream = stderr;
+    // -1: ask the system whether `stream` is a terminal; 0: it is not; 1: it is.
+    int terminal = -1;
+    // Width of the progress line; 0: the terminal's width (80 when unknown).
+    int columns = 0;
+    // Clock of the wrong-password wait; nullptr members: the system clock.
+    DelayClock clock{};
+};
+
+class ConsoleUi final : public UserInterface {
+  public:
+    explicit ConsoleUi(ConsoleUiOptions options = {});
+    ~ConsoleUi() override;
+    ConsoleUi(const ConsoleUi&) = delete;
+    ConsoleUi& operator=(const ConsoleUi&) = delete;
+
+    // Quiet mode as a fixed value, or read from its owner at every use (the quiet option can be
+    // seen while the command line is still being read).
+    void SetQuiet(bool quiet);
+    void SetQuiet(std::function<bool()> isQuiet);
+    [[nodiscard]] bool Quiet() const;
+
+    // Async-signal-safe: makes every later Progress call answer "cancel" (e.g. from SIGINT).
+    static void RequestCancel() noexcept;
+    static void ClearCancel() noexcept;
+
+    void ShowMessage(std::string_view text, Icon icon) override;
+    Answer Ask(std::string_view text, bool yesNoCancel) override;
+    Answer AskOverwrite(std::string_view name) override;
+    Answer AskSecureDelete(std::string_view caption, std::string_view groupTitle,
+                           std::string_view line, std::string_view question,
+                           bool showYesToAll) override;
+    bool Progress(const ProgressReport& report) override;
+    void CloseProgress() override;
+    void DelayWait(int seconds, std::string_view text) override;
+    void BeginWait() override {}
+    void EndWait() override {}
+
+    bool AskOpenPassword(std::string_view archive, std::string& password) override;
+    bool AskDecrypt(std::string_view archive, DecryptRequest& request) override;
+    bool AskDecryptTarget(std::string_view archive, DecryptRequest& request) override;
+    bool AskSaveEncrypted(SaveRequest& request) override;
+    bool AskAlgorithmNotice() override;
+    bool AskHistoryPassword(HistoryPasswordRequest& request) override;
+    bool AskNewHistoryPassword(HistoryPasswordRequest& request) override;
+
+  private:
+    [[nodiscard]] bool ShowsProgress() const;
+    [[nodiscard]] int Columns() const;
+    void ClearLine();
+
+    ConsoleUiOptions options_;
+    bool terminal_ = false;
+    std::function<bool()> isQuiet_;
+    std::string line_;  // progress line on screen; empty: none
+    static volatile std::sig_atomic_t cancelRequested_;
+};
+
+}  // namespace sc::app

@@ -1,0 +1,155 @@
+#include "app/cli/sealcase_app.h"
+
+#include <string>
+#include <vector>
+
+#include "app/core/app_status.h"
+#include "app/core/secure_delete.h"
+#include "sfx/no_core_dump.h"
+
+namespace sc::app {
+
+int ExitCodeForStatus(Status status) {
+    switch (status) {
+        case 0:
+            return kExitSuccess;
+        case STATUS_COMMAND_LINE:
+            return kExitRefused;
+        case DTWERR_SC_PASSWORD:
+        case -30074:  // wrong password of the password history
+            return kExitWrongPassword;
+        case DTWERR_SC_BAD_FILE:
+        case DTWERR_SC_HEADER_CHECKSUM:
+        case DTWERR_SC_CHECKSUM:
+        case DTWERR_SC_VERSION:
+        case DTWERR_SC_COMPRESSION:
+        case DTWERR_SC_BAD_ALGORITHM:  // only an archive can name an algorithm this build lacks
+        case DTWERR_SC_DAMAGED:
+            return kExitDamagedArchive;
+        case DTWERR_SC_CANCELLED:
+            return kExitCancelled;
+        default:
+            return kExitFailure;
+    }
+}
+
+bool AutomationRequested(std::span<const std::string_view> args) {
+    const auto is = [](std::string_view arg, std::string_view word) {
+        if (arg.size() != word.size()) return false;
+        for (std::size_t i = 0; i < arg.size(); ++i) {
+            const char c = arg[i] >= 'A' && arg[i] <= 'Z' ? static_cast<char>(arg[i] + 32) : arg[i];
+            if (c != word[i]) return false;
+        }
+        return true;
+    };
+    for (const std::string_view arg : args) {
+        if (is(arg, "-embedding") || is(arg, "-automation")) return true;
+    }
+    return false;
+}
+
+CSealcaseApp::CSealcaseApp(UserInterface& ui, AppOptions options)
+    : ui_(ui),
+      options_(std::move(options)),
+      document_(ui_, texts_),
+      controller_(ui_, texts_, settings_, document_, options_.services) {}
+
+void CSealcaseApp::Show(std::string_view text, Icon icon) {
+    if (!document_.Quiet()) ui_.ShowMessage(text, icon);
+}
+
+void CSealcaseApp::ShowOwn(int id, Icon icon) {
+    Show(texts_.Text(id), icon);
+}
+
+int CSealcaseApp::Run(int argc, char** argv) {
+    // Before the first secret (arguments, environment, command files) is looked at.
+    (void)sfx::ForbidCoreDumps();
+    // Language module, then the settings copied into the document's options.
+    LanguageSearch search;
+    if (options_.language) {
+        search = *options_.language;
+    } else {
+        search.locale = LocaleEnvironment::FromProcess();
+    }
+    (void)LoadLanguageModule(texts_, search);
+    if (options_.loadSettings) (void)settings_.Load();
+    document_.ApplySettings(settings_);
+
+    // Taken before anything else can start a child process with them in its environment.
+    std::optional<std::string> environmentPassword = TakeEnvironmentSecret(kPasswordVariable);
+    std::optional<std::string> environmentHistoryPassword =
+        TakeEnvironmentSecret(kHistoryPasswordVariable);
+
+    CAppCommandLineInfo info(document_, texts_);
+    info.SetFallbackPasswords(std::move(environmentPassword),
+                              std::move(environmentHistoryPassword));
+    info.outputFolder = document_.DecryptionFolder();
+
+    std::vector<std::string_view> args;
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i] != nullptr ? argv[i] : "");
+    // Started for automation: no other argument counts.
+    if (AutomationRequested(args)) {
+        args.clear();
+        WipePasswordArguments(argc, argv);
+        ShowOwn(kTextNoAutomationServer, Icon::Exclamation);
+        return kExitRefused;
+    }
+    // Quiet before parsing, so that what parsing raises is already silent.
+    if (QuietPrescan(args)) document_.SetQuiet(true);
+    info.ParseArguments(args);
+    args.clear();
+    WipePasswordArguments(argc, argv);
+
+    if (info.cancelled) return kExitCancelled;
+    if (info.errorCode != 0) {
+        if (info.HelpRequested()) {
+            if (!document_.Quiet()) {
+                std::fputs(info.message.c_str(), options_.out);
+                std::fflush(options_.out);
+            }
+            return kExitSuccess;
+        }
+        Show(info.message, Icon::Exclamation);
+        return kExitRefused;
+    }
+    return Dispatch(info);
+}
+
+int CSealcaseApp::Dispatch(CAppCommandLineInfo& info) {
+    if (!info.encrypt && !info.decrypt && !info.wipe) {
+        ShowOwn(kTextNoWindowedProgram, Icon::Exclamation);
+        return kExitRefused;
+    }
+    // Without a window nobody can be asked for a password: -n's rule holds for every run.
+    if (!document_.NoWindow()) {
+        if ((info.encrypt || info.decrypt) && info.password.empty()) {
+            Show(texts_.Text(kTextPasswordRequired), Icon::Exclamation);
+            return kExitRefused;
+        }
+        document_.SetNoWindow(true);
+    }
+
+    if (info.encrypt) {
+        const Status status =
+            controller_.EncryptFiles(info.targetArchive, info.password, info.historyPassword, {},
+                                     info.sourceFiles, info.mail, document_.Algorithm());
+        controller_.ShowStatusMessage(status, controller_.StatusArgument());
+        return ExitCodeForStatus(controller_.FirstFailure());
+    }
+    if (info.decrypt) {
+        std::string folder = info.outputFolder;
+        if (info.shell && folder.empty()) folder = settings_.decryptFolder;
+        const Status status = controller_.DecryptArchive(info.decryptArchive, info.password, folder,
+                                                         info.sourceFiles);
+        controller_.ShowStatusMessage(status, controller_.StatusArgument());
+        return ExitCodeForStatus(controller_.FirstFailure());
+    }
+    SecureDeleteDriver driver(ui_, texts_, settings_.WipeIterations(), document_.NoWindow(),
+                              &Controller::ProgressCallback, &controller_);
+    const Status status = driver.WipeFiles(info.sourceFiles, info.fullPaths);
+    controller_.CloseProgress();
+    return ExitCodeForStatus(status);
+}
+
+}  // namespace sc::app

@@ -1,0 +1,83 @@
+#pragma once
+// The sealcase program: start-up, the command line and the dispatch of one operation.
+//
+// This build has no windows: every operation runs as with -n (questions answered Yes, Yes to
+// all for overwriting), and a command line that asks for no operation is refused with a line
+// saying so. -h prints the usage text on standard output.
+//
+// Exit status: 0 success; 1 any other failure; 2 refused command line (including unknown
+// options, failed checks, no operation, and the automation server, which is not built); 3 wrong
+// password (archive or password history); 4 damaged or foreign archive; 5 cancelled, or an
+// unreadable file the user chose not to skip.
+#include <cstdio>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "app/core/app_settings.h"
+#include "app/core/archive_document.h"
+#include "app/cli/command_line.h"
+#include "app/core/controller.h"
+#include "app/core/extra_texts.h"
+#include "app/core/language_module.h"
+#include "app/core/string_table.h"
+#include "app/core/user_interface.h"
+#include "platform/status.h"
+
+namespace sc::app {
+
+inline constexpr int kExitSuccess = 0;
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitRefused = 2;
+inline constexpr int kExitWrongPassword = 3;
+inline constexpr int kExitDamagedArchive = 4;
+inline constexpr int kExitCancelled = 5;
+
+// The exit status of a run that ended with `status`.
+int ExitCodeForStatus(Status status);
+
+// Whether the arguments ask for the automation server ("-Embedding" or "-Automation", any case).
+bool AutomationRequested(std::span<const std::string_view> args);
+
+// Environment variables that give the passwords when -p / -l are not used. They are removed
+// from the environment (and their values wiped there) at start-up.
+inline constexpr char kPasswordVariable[] = "SEALCASE_PASSWORD";
+inline constexpr char kHistoryPasswordVariable[] = "SEALCASE_HISTORY_PASSWORD";
+
+struct AppOptions {
+    std::FILE* out = stdout;  // where the usage text goes
+    // Language choice; nothing: the locale of the process and the modules beside the program.
+    std::optional<LanguageSearch> language;
+    bool loadSettings = true;  // false: the settings keep their defaults
+    ControllerServices services;
+};
+
+class CSealcaseApp {
+  public:
+    explicit CSealcaseApp(UserInterface& ui, AppOptions options = {});
+    CSealcaseApp(const CSealcaseApp&) = delete;
+    CSealcaseApp& operator=(const CSealcaseApp&) = delete;
+
+    // The whole run over the process arguments (argv[0] is the program). Overwrites the values
+    // of -p and -l in argv once they have been read. Returns the exit status.
+    int Run(int argc, char** argv);
+
+    CArchiveDocument& Document() { return document_; }
+    AppSettings& Settings() { return settings_; }
+    const StringTable& Texts() const { return texts_; }
+    Controller& GetController() { return controller_; }
+
+  private:
+    int Dispatch(CAppCommandLineInfo& info);
+    void Show(std::string_view text, Icon icon);
+    void ShowOwn(int id, Icon icon);
+
+    UserInterface& ui_;
+    AppOptions options_;
+    StringTable texts_;
+    AppSettings settings_;
+    CArchiveDocument document_;
+    Controller controller_;
+};
+
+}  // namespace sc::app

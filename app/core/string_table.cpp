@@ -1,0 +1,530 @@
+#include "app/core/string_table.h"
+
+#include <algorithm>
+#include <charconv>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "app/core/extra_texts.h"
+#include "platform/codepage.h"
+#include "platform/errlog.h"
+
+namespace sc::app {
+namespace {
+
+// The texts are contracts: wording, spelling and punctuation stay exactly as they are.
+constexpr TextEntry kEnglish[] = {
+    {140, "Function failed!"},
+    {141, "You must enter a password!"},
+    {142, "Password confirmation failed!"},
+    {144, "No target filename specified!"},
+    {147, "Function not implemented!"},
+    {148, "The file could not be read!"},
+    {149, "File already exists!"},
+    {150, "An error occured when processing the file (the size of the file is wrong)."},
+    {151, "Not enough memory!"},
+    {152, "Unknown encryption algorithm!"},
+    {153, "Internal encryption error (could not generate password hash)!"},
+    {154, "Internal error (memory corrupted)!"},
+    {155, "Internal encryption error!"},
+    {156, "Internal error (error during data encryption or decryption)!"},
+    {157, "Checksum error! The file seems to be corrupted."},
+    {158, "File could not be created!"},
+    {159, "Not enough diskspace!"},
+    {160, "File could not be written!"},
+    {161, "File not found!"},
+    {162, "Wrong password!"},
+    {164, "Configuration data could not be read!"},
+    {165, "File could not be opened!"},
+    {166, "Internal file processing error (file pointer could not be positioned)!"},
+    {167, "Access denied!"},
+    {168, "Internal error: The Self-Extractor template could not be found in the resources!"},
+    {169, "The selected file is too big. Ironvault® Sealedchamber works with files up to 20 MB."},
+    {172, "Source and target file must have distinquished names!"},
+    {173, "The source file could not be deleted."},
+    {175, "The self-extracting file could not be created!"},
+    {176, "Path not found!"},
+    {177, "The file has been modified (wrong checksum)!"},
+    {178, "Internal error: Buffer too small!"},
+    {179,
+     "The file cannot be opened by this version of Sealedchamber!\nVersion %s should be used "
+     "instead!"},
+    {180, "Unsupported key size!"},
+    {181, "Compression error!"},
+    {182, "This is not a valid encrypted archive!"},
+    {183, "Password too short!"},
+    {184, "There already is a directory with the name of the target file!"},
+    {185, "Configuration data could not be written!"},
+    {186, "Command line error: Unknown command '%s'!"},
+    {187, "Command line error: The password parameter must be set when using the NoGui option!"},
+    {191, "Command line error: encryption and decryption has been chosen simultaneously!"},
+    {192,
+     "Usage: sealcase { files | options }\nOptions:\n  -o<output> ... Output directory (only for "
+     "decrypt)\n  -p<pwd> ... Password for encryption/decryption\n  -l<logpwd> ... Password for "
+     "password history\n  -n -nogui ... Hide user interface but display error messages\n  -q ... "
+     "Hide user interface and error messages\n  -e<archive> ... Create a new encrypted archive\n  "
+     "-d<archive> ... Decrypt an encrypted archive\n  -a<archive> ... Add files to an encrypted "
+     "archive\n  -x<archive> ... Create a self-extracting encrypted archive\n  -c[+|-] ... "
+     "Compress data when encrypting\n  -m ... Send the archive after encryption\n  -s[+|-] ... "
+     "Secure delete source file(s) after encryption/decryption\n  -t[+|-] ... Overwrite existing "
+     "target file(s)\n  -w ... Wipe files\n  -aes128 ... Use the AES-128 encryption algorithm\n  "
+     "-aes256 ... Use the AES-256 encryption algorithm\n  -h ... Display this help\n  @<file> ... "
+     "Read command line options from file\n\n"},
+    {193, "The password history file %s does not exist!"},
+    {194, "The file sealsfx.exe could not be found."},
+    {61204, "New"},
+    {61205, "Open"},
+    {61206, "Save"},
+    {61207, "Decrypt"},
+    {61210, "Options"},
+    {61211, "Help"},
+    {61212, "File"},
+    {61213, "Path"},
+    {61214, "Size"},
+    {61215, "Date"},
+    {61216, "Options"},
+    {61217, "No files in encrypted archive."},
+    {61223, "Send"},
+    {61225, "All files (*.*)|*.*||"},
+    {61226, "Add Files"},
+    {61227, "[My documents]"},
+    {61228, "[Same as source]"},
+    {61229, "Choose Directory"},
+    {61230, "history.log"},
+    {61231, "Password history files (*.log)|*.log|All files (*.*)|*.*||"},
+    {61232, "Select Password History"},
+    {61233, "%d files selected (%s)."},
+    {61234, "%d files in encrypted archive (%s)."},
+    {61236, "1 file selected (%s)."},
+    {61237, "1 file in encrypted archive (%s)."},
+    {61240, "&About Ironvault® Sealedchamber..."},
+    {61241, "Ironvault® Sealedchamber files (*.ivc)|*.ivc||"},
+    {61242, "The file %s already exists. Do you want to overwrite this file?"},
+    {61245, "Wrong password. Next attempt is delayed..."},
+    {61246, "A wrong password has been entered earlier..."},
+    {61255,
+     "The password stored in the registry for the password history file is invalid. The incorrect "
+     "value has been deleted from the registry."},
+    {61257, "The password history file does not exist."},
+    {61258, "Do you want to save the changes made to the current encrypted archive?"},
+    {61261, "Open"},
+    {61262, " Ironvault® Sealedchamber - [%s]"},
+    {61263, "Untitled"},
+    {61264, "Archive"},
+    {61265, "Password"},
+    {61266, "Created"},
+    {61267, "Comment"},
+    {61268, "The password and the confirmed password are not identical."},
+    {61269, "Select Target File"},
+    {61270, "An error occured while sending the encrypted archive."},
+    {61271,
+     "The encrypted archive cannot be sent since no MAPI compliant e-mail client is installed on "
+     "this system."},
+    {61272,
+     "The encrypted archive cannot be sent since there is no default mail client on this system."},
+    {61273, "You must select a target folder for the decrypted files."},
+    {61274, "There already is a file with the name of the target directory!"},
+    {61275, "Securely deleting '%s'."},
+    {61276,
+     "The selected encrypted archive is from Sealedchamber 1.x. Such files cannot be modified but "
+     "only decrypted. Do you want to decrypt this archive?"},
+    {61277,
+     "Do you want to add the encrypted archive %s to the current archive? Press NO if you want to "
+     "open it instead of the current archive, CANCEL if you want to abort the operation."},
+    {61278, "Create new encrypted archive (Ctrl+N)"},
+    {61279, "Open encrypted archive (Ctrl+O)"},
+    {61280, "Save encrypted archive (Ctrl+S)"},
+    {61281, "Encrypt and send encrypted archive"},
+    {61282, "Decrypt encrypted archive"},
+    {61283, "Change application settings"},
+    {61284, "About Ironvault® Sealedchamber"},
+    {61285, "Show online help"},
+    {61286, "Add files to encrypted archive (Ins)"},
+    {61287, "Remove files from encrypted archive (Del)"},
+    {61288, "A temporary file could not be deleted or renamed."},
+    {61289, "File: %s"},
+    {61290, "Generating key for encryption..."},
+    {61291, "Overall progress: %d %%"},
+    {61292, "Cannot read from file %s. Continue without this file?"},
+    {61293, "Cannot securely delete file %s. Continue for the other files?"},
+    {61294, "The self-extracting encrypted archive %s has been created successfully."},
+    {61295, "Error accessing file %s."},
+    {61296, "Cannot read command file %s."},
+    {61297, "The nesting level of command files exceeds the maximum value of %d."},
+    {61298, "Cannot add files to self-extracting encrypted archives."},
+    {61299, "You have not specified any source files."},
+    {61300, "sealcase0409.hlp"},
+    {61302, "You have not specified the name of the encrypted archive."},
+    {61303, "Add Directory"},
+    {61304, "The type of the password parameter is wrong (must be a string)."},
+    {61305, "The type of the password history parameter is wrong (must be a string)."},
+    {61306,
+     "The type of the files parameter is wrong (must be either a single string or an array of "
+     "strings or empty)."},
+    {61307, "The action has been cancelled by the user."},
+    {61308, "Cannot start the application associated with this file."},
+    {61309, "There is no application associated with this file."},
+    {61310, "Processing archive..."},
+    {61315, "The file wipe command can not be used together with encryption or decryption."},
+    {61316, "Secure Delete"},
+    {61317, " Secure Delete "},
+    {61318, "File: %s"},
+    {61319, "Do you really want to securely delete this file?"},
+    {61320, "Cancelling..."},
+    {61322,
+     "There has been an unrecoverable problem with the encrypted archive. Please decrypt the "
+     "archive and rebuild it to avoid data loss."},
+    {61324, "The file %s already exists in the archive. Do you want to replace it with %s?"},
+    {61325, "Copying file..."},
+    {61326, "The file %s is marked as read only. Do you really want to delete this file?"},
+    {61327, "The file %s is marked as read only."},
+    {61328, "Ironvault® Sealedchamber files (*.exe)|*.exe||"},
+    {61329, "Save Encrypted As"},
+    {61330, "Send Encrypted"},
+    {61332, "AES-128"},
+    {61333, "AES-256"},
+    {61334, "The size of the archive exceeds the maximum of 2 GB."},
+    {61336, "Could not securely delete the temporary file %s!"},
+    {61337, "The file has changed. Do you want to securely delete this file?"},
+};
+
+constexpr bool SortedById() {
+    for (std::size_t i = 1; i < std::size(kEnglish); ++i) {
+        if (kEnglish[i - 1].id >= kEnglish[i].id) return false;
+    }
+    return true;
+}
+static_assert(SortedById(), "English texts must be ordered by id without duplicates");
+
+constexpr std::size_t kMaxModuleBytes = 4u << 20;
+constexpr std::size_t kMaxWidth = kMaxFormattedBytes;
+
+bool IsContinuationByte(unsigned char c) {
+    return (c & 0xC0) == 0x80;
+}
+
+// Largest length <= limit that does not end inside a UTF-8 sequence.
+std::size_t Utf8Cut(std::string_view s, std::size_t limit) {
+    if (s.size() <= limit) return s.size();
+    std::size_t n = limit;
+    while (n > 0 && IsContinuationByte(static_cast<unsigned char>(s[n]))) --n;
+    return n;
+}
+
+struct Directive {
+    bool left = false, zero = false, plus = false, space = false, alt = false;
+    std::size_t width = 0;
+    std::optional<std::size_t> precision;
+    char conversion = 0;
+    std::size_t length = 0;  // characters from '%' through the conversion character
+};
+
+std::size_t ReadNumber(std::string_view s, std::size_t& i) {
+    std::size_t v = 0;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
+        v = std::min<std::size_t>(v * 10 + static_cast<std::size_t>(s[i] - '0'), kMaxWidth);
+        ++i;
+    }
+    return v;
+}
+
+// Parses the directive that starts at s[start] == '%' (and is not "%%").
+std::optional<Directive> ParseDirective(std::string_view s, std::size_t start) {
+    Directive directive;
+    std::size_t i = start + 1;
+    for (; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c == '-')
+            directive.left = true;
+        else if (c == '0')
+            directive.zero = true;
+        else if (c == '+')
+            directive.plus = true;
+        else if (c == ' ')
+            directive.space = true;
+        else if (c == '#')
+            directive.alt = true;
+        else
+            break;
+    }
+    directive.width = ReadNumber(s, i);
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        directive.precision = ReadNumber(s, i);
+    }
+    if (i >= s.size()) return std::nullopt;
+    const char conv = s[i];
+    if (std::string_view("diuxXcs").find(conv) == std::string_view::npos) return std::nullopt;
+    directive.conversion = conv;
+    directive.length = i + 1 - start;
+    return directive;
+}
+
+void Pad(std::string& out, std::size_t count, char c) {
+    out.append(count, c);
+}
+
+void AppendNumber(std::string& out, const Directive& directive, long long value) {
+    std::string sign;
+    std::string prefix;
+    unsigned long long magnitude = 0;
+    int base = 10;
+    bool upper = false;
+    if (directive.conversion == 'd' || directive.conversion == 'i') {
+        if (value < 0) {
+            sign = "-";
+            magnitude = 0ull - static_cast<unsigned long long>(value);
+        } else {
+            magnitude = static_cast<unsigned long long>(value);
+            if (directive.plus)
+                sign = "+";
+            else if (directive.space)
+                sign = " ";
+        }
+    } else {
+        // A negative int shows as the unsigned 32-bit value, as printf shows it.
+        magnitude =
+            value < 0 ? static_cast<std::uint32_t>(value) : static_cast<unsigned long long>(value);
+        if (directive.conversion != 'u') {
+            base = 16;
+            upper = directive.conversion == 'X';
+            if (directive.alt && magnitude != 0) prefix = upper ? "0X" : "0x";
+        }
+    }
+    char buf[32];
+    auto res = std::to_chars(buf, buf + sizeof buf, magnitude, base);
+    std::string digits(buf, res.ptr);
+    if (upper)
+        std::transform(digits.begin(), digits.end(), digits.begin(), [](char c) {
+            return (c >= 'a' && c <= 'f') ? static_cast<char>(c - 'a' + 'A') : c;
+        });
+    if (directive.precision) {
+        if (*directive.precision == 0 && magnitude == 0) digits.clear();
+        if (digits.size() < *directive.precision)
+            digits.insert(0, *directive.precision - digits.size(), '0');
+    }
+    const std::size_t body = sign.size() + prefix.size() + digits.size();
+    const std::size_t fill = directive.width > body ? directive.width - body : 0;
+    if (directive.left) {
+        out += sign + prefix + digits;
+        Pad(out, fill, ' ');
+    } else if (directive.zero && !directive.precision) {
+        out += sign + prefix;
+        Pad(out, fill, '0');
+        out += digits;
+    } else {
+        Pad(out, fill, ' ');
+        out += sign + prefix + digits;
+    }
+}
+
+void AppendText(std::string& out, const Directive& directive, std::string_view text) {
+    if (directive.precision) text = text.substr(0, Utf8Cut(text, *directive.precision));
+    const std::size_t fill = directive.width > text.size() ? directive.width - text.size() : 0;
+    if (!directive.left) Pad(out, fill, ' ');
+    out += text;
+    if (directive.left) Pad(out, fill, ' ');
+}
+
+std::string Unescape(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size()) {
+            const char n = text[i + 1];
+            if (n == 'n' || n == 't' || n == '\\') {
+                out += n == 'n' ? '\n' : n == 't' ? '\t' : '\\';
+                ++i;
+                continue;
+            }
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+bool HasControlCharacters(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return (u < 0x20 && u != '\t') || u == 0x7F;
+    });
+}
+
+}  // namespace
+
+std::span<const TextEntry> EnglishTexts() {
+    return kEnglish;
+}
+
+std::string_view EnglishText(int id) {
+    auto it = std::lower_bound(std::begin(kEnglish), std::end(kEnglish), id,
+                               [](const TextEntry& e, int v) { return e.id < v; });
+    if (it == std::end(kEnglish) || it->id != id) return ExtraEnglishText(id);
+    return it->text;
+}
+
+std::string PrintableText(std::string_view text, bool keepBreaks) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto u = static_cast<unsigned char>(text[i]);
+        // C1 controls (U+0080..U+009F) are two bytes in UTF-8; terminals act on them as on ESC.
+        const bool c1 = u == 0xC2 && i + 1 < text.size() &&
+                        static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                        static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+        const bool control = u < 0x20 || u == 0x7F || c1;
+        if (!control || (keepBreaks && (u == '\n' || u == '\t'))) {
+            out.push_back(text[i]);
+            continue;
+        }
+        out.push_back('?');
+        if (c1) ++i;
+    }
+    return out;
+}
+
+std::string FormatText(std::string_view format, std::span<const FormatArg> args) {
+    std::string out;
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < format.size() && out.size() <= kMaxFormattedBytes;) {
+        if (format[i] != '%') {
+            const std::size_t end = std::min(format.find('%', i), format.size());
+            out.append(format.substr(i, end - i));
+            i = end;
+            continue;
+        }
+        if (i + 1 < format.size() && format[i + 1] == '%') {
+            out += '%';
+            i += 2;
+            continue;
+        }
+        const auto directive = ParseDirective(format, i);
+        if (!directive) {  // not a directive: shown as it is
+            out += '%';
+            ++i;
+            continue;
+        }
+        i += directive->length;
+        if (next >= args.size()) continue;
+        const FormatArg& arg = args[next++];
+        const std::string shown = arg.isText() ? PrintableText(arg.text(), false) : std::string();
+        if (directive->conversion == 's') {
+            if (arg.isText()) {
+                AppendText(out, *directive, shown);
+            } else {
+                Directive d = *directive;
+                d.conversion = 'd';
+                d.precision.reset();
+                AppendNumber(out, d, arg.number());
+            }
+        } else if (directive->conversion == 'c') {
+            const std::string c = arg.isText() ? shown.substr(0, Utf8Cut(shown, 1))
+                                               : std::string(1, static_cast<char>(arg.number()));
+            Directive s = *directive;
+            s.precision.reset();
+            AppendText(out, s, c);
+        } else if (arg.isText()) {
+            Directive s = *directive;
+            s.precision.reset();
+            AppendText(out, s, shown);
+        } else {
+            AppendNumber(out, *directive, arg.number());
+        }
+    }
+    out.resize(Utf8Cut(out, kMaxFormattedBytes));
+    return out;
+}
+
+std::optional<std::vector<std::string>> ConversionDirectives(std::string_view text) {
+    std::vector<std::string> directives;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') continue;
+        if (i + 1 < text.size() && text[i + 1] == '%') {
+            ++i;
+            continue;
+        }
+        const auto directive = ParseDirective(text, i);
+        if (!directive) return std::nullopt;
+        directives.emplace_back(text.substr(i, directive->length));
+        i += directive->length - 1;
+    }
+    return directives;
+}
+
+StringTable::StringTable() {
+    for (const TextEntry& e : kEnglish) texts_.emplace(e.id, std::string(e.text));
+    for (const TextEntry& e : ExtraEnglishTexts()) texts_.emplace(e.id, std::string(e.text));
+}
+
+const std::string& StringTable::Text(int id) const {
+    static const std::string kEmpty;
+    auto it = texts_.find(id);
+    return it == texts_.end() ? kEmpty : it->second;
+}
+
+ModuleLoadReport StringTable::LoadModuleText(std::string_view content) {
+    ModuleLoadReport report;
+    if (content.substr(0, 3) == "\xEF\xBB\xBF") content.remove_prefix(3);
+    int lineNo = 0;
+    while (!content.empty()) {
+        const std::size_t nl = content.find('\n');
+        std::string_view line = content.substr(0, nl);
+        content.remove_prefix(nl == std::string_view::npos ? content.size() : nl + 1);
+        ++lineNo;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.find_first_not_of(" \t") == std::string_view::npos || line.front() == '#') {
+            continue;
+        }
+        const std::size_t tab = line.find('\t');
+        int id = 0;
+        const std::string_view idText = line.substr(0, tab);
+        const auto res = std::from_chars(idText.data(), idText.data() + idText.size(), id);
+        const bool idOk = tab != std::string_view::npos && !idText.empty() &&
+                          res.ec == std::errc() && res.ptr == idText.data() + idText.size() &&
+                          idText.front() != '-';
+        const std::string_view raw = idOk ? line.substr(tab + 1) : std::string_view();
+        const std::string_view english = idOk ? EnglishText(id) : std::string_view();
+        bool ok =
+            idOk && !english.empty() && codepage::IsValidUtf8(raw) && !HasControlCharacters(raw);
+        std::string text;
+        if (ok) {
+            text = Unescape(raw);
+            const auto mine = ConversionDirectives(text);
+            ok = mine && mine == ConversionDirectives(english);
+        }
+        if (!ok) {
+            report.rejectedLines.push_back(lineNo);
+            continue;
+        }
+        texts_[id] = std::move(text);
+        ++report.accepted;
+    }
+    return report;
+}
+
+bool StringTable::LoadModule(const std::string& path, ModuleLoadReport* report) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::string content;
+    char buf[65536];
+    while (in.read(buf, sizeof buf) || in.gcount() > 0) {
+        content.append(buf, static_cast<std::size_t>(in.gcount()));
+        if (content.size() > kMaxModuleBytes) {
+            ErrLogWrite(1, "SCLANG", "LoadModule", 1, DTWERR_BUFFER_SIZE,
+                        "Language module %s is too large", path.c_str());
+            return false;
+        }
+    }
+    if (in.bad()) return false;
+    ModuleLoadReport r = LoadModuleText(content);
+    if (!r.rejectedLines.empty()) {
+        ErrLogWrite(1, "SCLANG", "LoadModule", 2, DTWERR_ILLEGAL_ARGUMENT,
+                    "Language module %s: %zu line(s) ignored, first at line %d", path.c_str(),
+                    r.rejectedLines.size(), r.rejectedLines.front());
+    }
+    if (report != nullptr) *report = std::move(r);
+    return true;
+}
+
+}  // namespace sc::app

@@ -1,0 +1,148 @@
+#include "app/core/status_text.h"
+
+#include <gtest/gtest.h>
+
+#include "app/core/app_status.h"
+#include "platform/status.h"
+
+namespace sc::app {
+namespace {
+
+struct Row {
+    int status;
+    int id;
+    const char* text;
+};
+
+// The message of every status that has one of its own.
+constexpr Row kRows[] = {
+    {4102, 167, "Access denied!"},
+    {4512, 167, "Access denied!"},
+    {4501, 147, "Function not implemented!"},
+    {4502, 148, "The file could not be read!"},
+    {-25, 148, "The file could not be read!"},
+    {4503, 149, "File already exists!"},
+    {4504, 150, "An error occured when processing the file (the size of the file is wrong)."},
+    {4505, 151, "Not enough memory!"},
+    {4506, 152, "Unknown encryption algorithm!"},
+    {4507, 153, "Internal encryption error (could not generate password hash)!"},
+    {4508, 154, "Internal error (memory corrupted)!"},
+    {4509, 155, "Internal encryption error!"},
+    {4510, 156, "Internal error (error during data encryption or decryption)!"},
+    {4511, 157, "Checksum error! The file seems to be corrupted."},
+    {4513, 158, "File could not be created!"},
+    {4514, 159, "Not enough diskspace!"},
+    {4515, 160, "File could not be written!"},
+    {-26, 160, "File could not be written!"},
+    {4516, 165, "File could not be opened!"},
+    {-30064, 165, "File could not be opened!"},
+    {4517, 166, "Internal file processing error (file pointer could not be positioned)!"},
+    {4518, 161, "File not found!"},
+    {-30065, 161, "File not found!"},
+    {4519, 162, "Wrong password!"},
+    {-30074, 162, "Wrong password!"},
+    {4521, 175, "The self-extracting file could not be created!"},
+    {4522, 178, "Internal error: Buffer too small!"},
+    {4524, 177, "The file has been modified (wrong checksum)!"},
+    {4526, 180, "Unsupported key size!"},
+    {4527, 181, "Compression error!"},
+    {4528, 182, "This is not a valid encrypted archive!"},
+    {4530, 176, "Path not found!"},
+    {4531, 184, "There already is a directory with the name of the target file!"},
+    {4606, 184, "There already is a directory with the name of the target file!"},
+    {4534, 61288, "A temporary file could not be deleted or renamed."},
+    {4536, 61322,
+     "There has been an unrecoverable problem with the encrypted archive. Please decrypt the "
+     "archive and rebuild it to avoid data loss."},
+    {4539, 61334, "The size of the archive exceeds the maximum of 2 GB."},
+    {4601, 168, "Internal error: The Self-Extractor template could not be found in the resources!"},
+    {4602, 169,
+     "The selected file is too big. Ironvault\u00ae Sealedchamber works with files up to 20 MB."},
+    {4603, 172, "Source and target file must have distinquished names!"},
+    {4604, 173, "The source file could not be deleted."},
+    {4605, 183, "Password too short!"},
+    {4607, 164, "Configuration data could not be read!"},
+    {4608, 185, "Configuration data could not be written!"},
+    {4609, 61257, "The password history file does not exist."},
+    {4610, 61268, "The password and the confirmed password are not identical."},
+    {4611, 61270, "An error occured while sending the encrypted archive."},
+    {4612, 61271,
+     "The encrypted archive cannot be sent since no MAPI compliant e-mail client is installed on "
+     "this system."},
+    {4613, 61272,
+     "The encrypted archive cannot be sent since there is no default mail client on this system."},
+    {4615, 194, "The file sealsfx.exe could not be found."},
+    {4616, 61308, "Cannot start the application associated with this file."},
+    {4617, 61309, "There is no application associated with this file."},
+    // Outcomes that say what became of an archive or an extraction.
+    {4108, 159, "Not enough diskspace!"},  // the disk filled while extracting
+    {4540, 61398,
+     "The encrypted archive is in use by another process. Try again when that process has "
+     "finished."},
+    {4541, 61399,
+     "The encrypted archive is damaged: entries may be missing. The entries that could be "
+     "recovered have been extracted."},
+    {4542, 61400,
+     "A target path passes through a symbolic link: nothing has been written through it."},
+    {4543, 61401, "Some entries of the encrypted archive could not be extracted."},
+    {4544, 61402,
+     "Two entries differ only in letter case and the target folder cannot tell them apart: only "
+     "the first one has been extracted."},
+    {4545, 61403,
+     "An entry would replace the encrypted archive being read: it has not been extracted."},
+};
+
+TEST(StatusText, EveryRowOfTheTable) {
+    const StringTable t;
+    for (const Row& r : kRows) {
+        EXPECT_EQ(MessageIdForStatus(r.status), r.id) << r.status;
+        EXPECT_EQ(StatusMessage(t, r.status), r.text) << r.status;
+    }
+    // The published table holds exactly these rows plus the two with arguments.
+    EXPECT_EQ(StatusMessageTable().size(), std::size(kRows) + 2);
+}
+
+TEST(StatusText, MessagesWithArguments) {
+    const StringTable t;
+    EXPECT_EQ(MessageIdForStatus(DTWERR_SC_READ_ONLY), 61327);
+    EXPECT_EQ(StatusMessage(t, DTWERR_SC_READ_ONLY, "/home/me/a b.txt"),
+              "The file /home/me/a b.txt is marked as read only.");
+    EXPECT_EQ(MessageIdForStatus(DTWERR_SC_VERSION), 179);
+    EXPECT_EQ(StatusMessage(t, DTWERR_SC_VERSION, VersionText(210)),
+              "The file cannot be opened by this version of Sealedchamber!\nVersion 2.10 should be "
+              "used instead!");
+    // "File already exists!" with a name: -t- kept that file.
+    EXPECT_EQ(StatusMessage(t, DTWERR_SC_EXISTS), "File already exists!");
+    EXPECT_EQ(StatusMessage(t, DTWERR_SC_EXISTS, "/home/me/report.ivc"),
+              "/home/me/report.ivc already exists and has not been replaced.");
+    // An argument is never read as a format.
+    EXPECT_EQ(StatusMessage(t, DTWERR_SC_READ_ONLY, "%s%n"),
+              "The file %s%n is marked as read only.");
+}
+
+TEST(StatusText, VersionText) {
+    EXPECT_EQ(VersionText(210), "2.10");
+    EXPECT_EQ(VersionText(205), "2.05");
+    EXPECT_EQ(VersionText(100), "1.00");
+    EXPECT_EQ(VersionText(1234), "12.34");
+}
+
+TEST(StatusText, CancelledAndUnlisted) {
+    const StringTable t;
+    EXPECT_EQ(MessageIdForStatus(DTWERR_SC_CANCELLED), 0);
+    EXPECT_EQ(StatusMessage(t, DTWERR_SC_CANCELLED), "");
+    for (int s : {STATUS_COMMAND_LINE, 4520, 4538, 4597, 0x7fffffff, -1, 4099, 1}) {
+        EXPECT_EQ(MessageIdForStatus(s), 140) << s;
+        EXPECT_EQ(StatusMessage(t, s, "ignored"), "Function failed!") << s;
+    }
+}
+
+TEST(StatusText, FollowsTheLoadedLanguage) {
+    StringTable t;
+    t.LoadModuleText("162\tFalsches Kennwort!\n61327\tDie Datei %s ist schreibgesch\u00fctzt.\n");
+    EXPECT_EQ(StatusMessage(t, DTWERR_SC_PASSWORD), "Falsches Kennwort!");
+    EXPECT_EQ(StatusMessage(t, DTWERR_SC_READ_ONLY, "x"), "Die Datei x ist schreibgesch\u00fctzt.");
+}
+
+}  // namespace
+}  // namespace sc::app
