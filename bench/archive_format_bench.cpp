@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/archive_file.h"
+#include "engine/format/archive_file.h"
 #include "engine/archive_keys.h"
-#include "engine/block_codec.h"
+#include "engine/format/block_codec.h"
 
 namespace {
 

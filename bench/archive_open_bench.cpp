@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/archive_file.h"
+#include "engine/format/archive_file.h"
 #include "engine/archive_keys.h"
 
 namespace {

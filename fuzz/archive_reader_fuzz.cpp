@@ -15,8 +15,8 @@
 #include <cstring>
 #include <string>
 
-#include "engine/archive_file.h"
-#include "engine/block_codec.h"
+#include "engine/format/archive_file.h"
+#include "engine/format/block_codec.h"
 #include "engine/query_container.h"
 #include "fuzz/scratch_folder.h"
 
