@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "app/core/app_status.h"
+#include "app/core/cancellation_token.h"
 #include "app/core/secure_delete.h"
+#include "app/core/user_interface_observer.h"
 #include "sfx/no_core_dump.h"
 
 namespace sc::app {
@@ -129,26 +131,42 @@ int CSealcaseApp::Dispatch(CAppCommandLineInfo& info) {
         }
         document_.SetNoWindow(true);
     }
+    // Nobody is asked: every question is answered yes (to all).
+    const InteractionPolicy policy = InteractionPolicy::YesToAll;
+    controller_.SetInteractionPolicy(policy);
 
+    // Both steps of the operation run here; a signal reaches the work through the console's
+    // progress answer, which sets the token.
+    CancellationToken cancel;
+    UserInterfaceObserver observer(ui_, texts_, &cancel);
     if (info.encrypt) {
-        const Status status =
-            controller_.EncryptFiles(info.targetArchive, info.password, info.historyPassword, {},
-                                     info.sourceFiles, info.mail, document_.Algorithm());
+        std::optional<EncryptionRequest> request;
+        Status status = controller_.PrepareEncryption(info.targetArchive, info.password,
+                                                      info.historyPassword, {}, info.sourceFiles,
+                                                      info.mail, document_.Algorithm(), request);
+        if (request) status = controller_.RunEncryption(*request, observer, cancel);
         controller_.ShowStatusMessage(status, controller_.StatusArgument());
         return ExitCodeForStatus(controller_.FirstFailure());
     }
     if (info.decrypt) {
         std::string folder = info.outputFolder;
         if (info.shell && folder.empty()) folder = settings_.decryptFolder;
-        const Status status = controller_.DecryptArchive(info.decryptArchive, info.password, folder,
-                                                         info.sourceFiles);
+        std::optional<DecryptionRequest> request;
+        Status status = controller_.PrepareDecryption(info.decryptArchive, info.password, folder,
+                                                      info.sourceFiles, request);
+        if (request) {
+            ui_.BeginWait();
+            status = controller_.RunDecryption(*request, observer, cancel);
+            ui_.EndWait();
+        } else {
+            observer.OnProgressEnd();
+        }
         controller_.ShowStatusMessage(status, controller_.StatusArgument());
         return ExitCodeForStatus(controller_.FirstFailure());
     }
-    SecureDeleteDriver driver(ui_, texts_, settings_.WipeIterations(), document_.NoWindow(),
-                              &Controller::ProgressCallback, &controller_);
+    SecureDeleteDriver driver(observer, texts_, settings_.WipeIterations(), policy, cancel);
     const Status status = driver.WipeFiles(info.sourceFiles, info.fullPaths);
-    controller_.CloseProgress();
+    observer.OnProgressEnd();
     return ExitCodeForStatus(status);
 }
 

@@ -9,12 +9,15 @@
 #include <utility>
 
 #include "app/core/app_status.h"
+#include "app/core/display_text.h"
+#include "app/core/engine_bridge.h"
 #include "app/core/extra_texts.h"
 #include "app/core/language_module.h"
 #include "app/core/mapi_mailer.h"
 #include "app/core/secure_delete.h"
 #include "app/core/self_extractor_builder.h"
 #include "app/core/status_text.h"
+#include "app/core/user_interface_observer.h"
 #include "engine/archive_extract.h"
 #include "engine/archive_keys.h"
 #include "engine/archive_update.h"
@@ -50,8 +53,8 @@ class SecretGuard {
     std::string& secret_;
 };
 
-void UiWaiter(int seconds, std::string_view text, void* context) {
-    static_cast<UserInterface*>(context)->DelayWait(seconds, text);
+void ObserverWaiter(int seconds, std::string_view text, void* context) {
+    static_cast<OperationObserver*>(context)->OnDelayWait(seconds, text);
 }
 
 std::string ParentFolder(const std::string& path) {
@@ -73,12 +76,6 @@ void RemoveIfEmpty(const std::string& folder) {
     (void)std::filesystem::remove(folder, ec);  // refuses a folder that holds anything
 }
 
-// Engine texts (entry names in their stored form, or UTF-8 paths) as UTF-8 for display.
-std::string DisplayText(std::string_view text) {
-    if (sc::codepage::IsValidUtf8(text)) return std::string(text);
-    return EntryNameToUtf8(text);
-}
-
 }  // namespace
 
 Status BuildSelfExtractor(const SelfExtractorJob& job, const std::string& programFolder) {
@@ -98,11 +95,8 @@ Controller::Controller(UserInterface& ui, const StringTable& texts, AppSettings&
       texts_(texts),
       settings_(settings),
       document_(document),
-      services_(std::move(services)) {
-    if (services_.waiter == nullptr) {
-        services_.waiter = &UiWaiter;
-        services_.waiterContext = &ui_;
-    }
+      services_(std::move(services)),
+      uiObserver_(ui, texts) {
     if (!services_.sendMail) {
         services_.sendMail = [](const std::string& archive) { return CMapiMailer().Send(archive); };
     }
@@ -121,23 +115,29 @@ void Controller::ForgetHistoryPassword() {
     SecureZero(rememberedHistoryPassword_);
 }
 
+InteractionPolicy Controller::Policy() const {
+    if (policy_) return *policy_;
+    return document_.NoWindow() ? InteractionPolicy::YesToAll : InteractionPolicy::AskUser;
+}
+
 void Controller::NoteFailure(Status status) {
     if (status != 0 && firstFailure_ == 0) firstFailure_ = status;
 }
 
-bool Controller::AskYes(std::string_view question) {
-    if (document_.NoWindow()) return true;
-    return ui_.Ask(question, false) == Answer::Yes;
+int Controller::ServeFailure(std::string_view name, OperationObserver& observer) {
+    if (services_.waiter != nullptr) {
+        return DelayServeFailure(name, texts_.Text(kTextWaitAfterFailure), services_.waiter,
+                                 services_.waiterContext);
+    }
+    return DelayServeFailure(name, texts_.Text(kTextWaitAfterFailure), &ObserverWaiter, &observer);
 }
 
-int Controller::ServeFailure(std::string_view name) {
-    return DelayServeFailure(name, texts_.Text(kTextWaitAfterFailure), services_.waiter,
-                             services_.waiterContext);
-}
-
-int Controller::ServePending(std::string_view name) {
-    return DelayServePending(name, texts_.Text(kTextWaitPending), services_.waiter,
-                             services_.waiterContext);
+int Controller::ServePending(std::string_view name, OperationObserver& observer) {
+    if (services_.waiter != nullptr) {
+        return DelayServePending(name, texts_.Text(kTextWaitPending), services_.waiter,
+                                 services_.waiterContext);
+    }
+    return DelayServePending(name, texts_.Text(kTextWaitPending), &ObserverWaiter, &observer);
 }
 
 bool Controller::TakeDialogPassword(std::string& utf8, std::string& out) {
@@ -154,59 +154,27 @@ bool Controller::TakeDialogPassword(std::string& utf8, std::string& out) {
 int Controller::ProgressCallback(const char* text, int permille, void* context) {
     auto* self = static_cast<Controller*>(context);
     if (self == nullptr) return 1;
-    return self->OnProgress(text != nullptr ? text : "", permille) ? 1 : 0;
-}
-
-bool Controller::OnProgress(std::string_view text, int permille) {
-    ProgressReport report;
-    if (text == kProgressGeneratingKey) {
-        progressAction_ = texts_.Text(kTextGeneratingKey);
-    } else if (text == kProgressProcessingArchive) {
-        progressAction_ = texts_.Text(kTextProcessingArchive);
-    } else if (text == kProgressCancel) {
-        progressAction_ = texts_.Text(kTextCancelling);
-        report.cancelEnabled = false;
-    } else if (text == kProgressCopyingArchive) {
-        progressAction_ = texts_.Text(kTextCopyingFile);
-        report.cancelEnabled = false;
-        report.showNow = true;
-    } else if (!text.empty()) {
-        progressAction_ = texts_.Format(kTextProgressFile, DisplayText(text));
-    }
-    const std::string overall = texts_.Format(kTextOverallProgress, permille / 10);
-    report.action = progressAction_;
-    report.overall = overall;
-    report.permille = permille;
-    return ui_.Progress(report);
+    CancellationToken cancel;
+    UserInterfaceObserver observer(self->ui_, self->texts_, &cancel);
+    EngineBridge bridge(observer, self->Policy(), cancel);
+    bridge.Resume(self->progressPhase_, self->progressEntry_);
+    const int goOn = EngineBridge::Progress(text, permille, &bridge);
+    self->progressPhase_ = bridge.Phase();
+    self->progressEntry_ = bridge.Entry();
+    return goOn;
 }
 
 int Controller::QuestionCallback(int kind, void* context, const char* name) {
     auto* self = static_cast<Controller*>(context);
     if (self == nullptr) return kAnswerYes;
-    return self->OnQuestion(kind, name != nullptr ? name : "");
-}
-
-int Controller::OnQuestion(int kind, std::string_view name) {
-    if (kind != kQuestionExists) {
-        const FormatArg args[] = {FormatArg(kind)};
-        ui_.ShowMessage(FormatText(kUnknownFeedbackId, args), Icon::Exclamation);
-        return kAnswerNo;
-    }
-    if (document_.NoWindow()) return kAnswerYesToAll;
-    switch (ui_.AskOverwrite(DisplayText(name))) {
-        case Answer::Yes:
-            return kAnswerYes;
-        case Answer::No:
-            return kAnswerNo;
-        case Answer::YesToAll:
-            return kAnswerYesToAll;
-        default:
-            return kAnswerStop;
-    }
+    const CancellationToken cancel;
+    EngineBridge bridge(self->uiObserver_, self->Policy(), cancel);
+    return EngineBridge::Question(kind, &bridge, name);
 }
 
 void Controller::CloseProgress() {
-    progressAction_.clear();
+    progressPhase_ = OperationPhase::Started;
+    progressEntry_.clear();
     ui_.CloseProgress();
 }
 
@@ -216,15 +184,28 @@ void Controller::ShowStatusMessage(Status status, std::string_view argument) {
     ui_.ShowMessage(StatusMessage(texts_, status, argument), Icon::Stop);
 }
 
+void Controller::ShowStatus(OperationObserver& observer, bool quiet, Status status) {
+    NoteFailure(status);
+    if (status == 0 || status == DTWERR_SC_CANCELLED || quiet) return;
+    observer.OnMessage(StatusMessage(texts_, status, {}), Icon::Stop);
+}
+
+Status Controller::PolicyRefusal(Status status, const EngineBridge& bridge) {
+    // The Fail policy stopped the engine at an existing name: not the user's cancellation.
+    if (status != DTWERR_SC_CANCELLED || bridge.RefusedByPolicy().empty()) return status;
+    statusArgument_ = bridge.RefusedByPolicy();
+    return DTWERR_SC_EXISTS;
+}
+
 // ---- encryption ---------------------------------------------------------------------------
 
 Status Controller::OpenForUpdate(const std::string& archive, const std::string& password,
-                                 ContentKeySlots& keys) {
+                                 ContentKeySlots& keys, OperationObserver& observer) {
     ContainerInfo info{};
     const Status status = SCQueryContainerInfo(archive, password.c_str(), keys, info);
     if (status == DTWERR_SC_PASSWORD) {
         ReleaseKeySlots(keys);
-        (void)ServeFailure(archive);
+        (void)ServeFailure(archive, observer);
         return status;
     }
     if (status != 0) {
@@ -233,15 +214,30 @@ Status Controller::OpenForUpdate(const std::string& archive, const std::string& 
         return status;
     }
     if (keys.Filled()) {
-        (void)ServePending(archive);
+        (void)ServePending(archive, observer);
         (void)DelayRemove(archive);
     }
     return 0;
 }
 
-Status Controller::EncryptFiles(std::string target, const std::string& passwordIn,
-                                const std::string& historyPasswordIn, const std::string& commentIn,
+Status Controller::EncryptFiles(std::string target, const std::string& password,
+                                const std::string& historyPassword, const std::string& comment,
                                 const ArchiveEntryMap& sources, bool mail, int algorithm) {
+    std::optional<EncryptionRequest> request;
+    const Status status = PrepareEncryption(std::move(target), password, historyPassword, comment,
+                                            sources, mail, algorithm, request);
+    if (!request) return status;
+    CancellationToken cancel;
+    UserInterfaceObserver observer(ui_, texts_, &cancel);
+    return RunEncryption(*request, observer, cancel);
+}
+
+Status Controller::PrepareEncryption(std::string target, const std::string& passwordIn,
+                                     const std::string& historyPasswordIn,
+                                     const std::string& commentIn, const ArchiveEntryMap& sources,
+                                     bool mail, int algorithm,
+                                     std::optional<EncryptionRequest>& request) {
+    request.reset();
     statusArgument_.clear();
     std::string password = passwordIn;
     std::string historyPassword = historyPasswordIn;
@@ -254,32 +250,33 @@ Status Controller::EncryptFiles(std::string target, const std::string& passwordI
     if (target.empty()) target = document_.DefaultTarget();
     if (document_.TotalSize() >= kMaxDocumentContent) return DTWERR_SC_TOO_BIG;
 
-    if (!document_.NoWindow() && (document_.CreateNew() || password.empty())) {
+    const InteractionPolicy policy = Policy();
+    if (AsksUser(policy) && (document_.CreateNew() || password.empty())) {
         if (algorithm == kAlgorithmAes128 && !ui_.AskAlgorithmNotice()) return 0;
-        SaveRequest request;
-        request.mode = SaveMode::Save;
-        request.password = sc::codepage::AnsiToUtf8(password);
-        request.confirmation = request.password;
-        request.target = target;
-        request.selfExtractor = document_.SelfExtractor();
-        request.selfExtractorDisabled = settings_.sfxDisabledByPolicy;
-        request.deleteSource = document_.DeleteSourceAfterEncryption();
-        request.compress = document_.Compress();
-        request.recordHistory = document_.RecordInHistory();
-        request.algorithm = algorithm;
-        const bool confirmed = ui_.AskSaveEncrypted(request);
-        SecureZero(request.confirmation);
+        SaveRequest dialog;
+        dialog.mode = SaveMode::Save;
+        dialog.password = sc::codepage::AnsiToUtf8(password);
+        dialog.confirmation = dialog.password;
+        dialog.target = target;
+        dialog.selfExtractor = document_.SelfExtractor();
+        dialog.selfExtractorDisabled = settings_.sfxDisabledByPolicy;
+        dialog.deleteSource = document_.DeleteSourceAfterEncryption();
+        dialog.compress = document_.Compress();
+        dialog.recordHistory = document_.RecordInHistory();
+        dialog.algorithm = algorithm;
+        const bool confirmed = ui_.AskSaveEncrypted(dialog);
+        SecureZero(dialog.confirmation);
         if (!confirmed) {
-            SecureZero(request.password);
+            SecureZero(dialog.password);
             return 0;
         }
-        if (!TakeDialogPassword(request.password, password)) return 0;
-        target = request.target;
-        document_.SetSelfExtractor(request.selfExtractor);
-        document_.SetDeleteSourceAfterEncryption(request.deleteSource);
-        document_.SetCompress(request.compress);
-        document_.SetRecordInHistory(request.recordHistory);
-        algorithm = request.algorithm;
+        if (!TakeDialogPassword(dialog.password, password)) return 0;
+        target = dialog.target;
+        document_.SetSelfExtractor(dialog.selfExtractor);
+        document_.SetDeleteSourceAfterEncryption(dialog.deleteSource);
+        document_.SetCompress(dialog.compress);
+        document_.SetRecordInHistory(dialog.recordHistory);
+        algorithm = dialog.algorithm;
         document_.SetAlgorithm(algorithm);
     }
     if (password.empty()) return 0;
@@ -291,189 +288,299 @@ Status Controller::EncryptFiles(std::string target, const std::string& passwordI
         if (cancelled) return DTWERR_SC_CANCELLED;
     }
 
-    target = MakeFullPath(target);
+    EncryptionRequest& r = request.emplace();
+    r.target = MakeFullPath(target);
+    r.password = password;
+    r.entries = entries;
+    r.algorithm = algorithm;
+    r.createNew = document_.CreateNew();
+    r.keepExisting = document_.KeepExisting();
+    r.selfExtractor = document_.SelfExtractor();
+    r.compress = document_.Compress();
+    r.deleteSources = document_.DeleteSourceAfterEncryption();
+    r.wipePasses = settings_.WipeIterations();
+    r.recordHistory = document_.CreateNew() && document_.RecordInHistory();
+    if (r.recordHistory) r.historyFile = settings_.HistoryFilePath(texts_);
+    r.historyPassword = historyPassword;
+    r.comment = comment;
+    r.mail = mail;
+    r.quiet = document_.Quiet();
+    r.policy = policy;
+    return 0;
+}
+
+Status Controller::RunEncryption(const EncryptionRequest& request, OperationObserver& observer,
+                                 const CancellationToken& cancel) {
+    statusArgument_.clear();
+    const std::string& target = request.target;
+    EngineBridge bridge(observer, request.policy, cancel);
     Status status = 0;
-    if (document_.SelfExtractor()) {
+    if (request.selfExtractor) {
         SelfExtractorJob job;
         job.target = target;
-        job.password = password.c_str();
-        job.entries = &entries;
-        job.compress = document_.Compress();
-        job.algorithm = algorithm;
-        job.keepExisting = document_.KeepExisting();
-        job.question = &Controller::QuestionCallback;
-        job.progress = &Controller::ProgressCallback;
-        job.context = this;
+        job.password = request.password.c_str();
+        job.entries = &request.entries;
+        job.compress = request.compress;
+        job.algorithm = request.algorithm;
+        job.keepExisting = request.keepExisting;
+        job.question = &EngineBridge::Question;
+        job.progress = &EngineBridge::Progress;
+        job.context = &bridge;
         status = services_.buildSelfExtractor(job);
     } else {
         ScopedKeySlots keys;
         // Adding to an archive opens it first, so that a wrong password costs its delay here
         // as it does when decrypting.
-        if (!document_.CreateNew() && fio::Exist(target.c_str())) {
-            status = OpenForUpdate(target, password, keys.slots);
+        if (!request.createNew && fio::Exist(target.c_str())) {
+            status = OpenForUpdate(target, request.password, keys.slots, observer);
         }
         // -t-: an existing archive is neither replaced nor touched; the engine refuses it again
         // at the end should one appear meanwhile.
-        int overwrite = document_.CreateNew() ? kOverwriteReplace : kOverwriteNo;
-        if (document_.CreateNew() && document_.KeepExisting()) {
+        int overwrite = request.createNew ? kOverwriteReplace : kOverwriteNo;
+        if (request.createNew && request.keepExisting) {
             overwrite = kOverwriteNever;
             struct stat existing {};
             if (::lstat(target.c_str(), &existing) == 0) status = DTWERR_SC_EXISTS;
         }
         if (status == 0) {
-            status = SCUtility(target, password.c_str(), keys.slots, entries, algorithm,
-                               document_.Compress() ? 1 : 0, overwrite, 0,
-                               &Controller::QuestionCallback, &Controller::ProgressCallback, this);
+            status = SCUtility(target, request.password.c_str(), keys.slots, request.entries,
+                               request.algorithm, request.compress ? 1 : 0, overwrite, 0,
+                               &EngineBridge::Question, &EngineBridge::Progress, &bridge);
         }
     }
+    status = PolicyRefusal(status, bridge);
 
-    if (status == 0 && document_.DeleteSourceAfterEncryption()) {
-        SecureDeleteDriver driver(ui_, texts_, settings_.WipeIterations(), document_.NoWindow(),
-                                  &Controller::ProgressCallback, this);
-        ShowStatusMessage(driver.DeleteNewSources(entries, target));
+    if (status == 0 && request.deleteSources) {
+        SecureDeleteDriver driver(observer, texts_, request.wipePasses, request.policy, cancel);
+        ShowStatus(observer, request.quiet, driver.DeleteNewSources(request.entries, target));
     }
-    CloseProgress();
+    bridge.EndProgress();
     if (status == DTWERR_SC_READ_ONLY) statusArgument_ = target;
-    if (status == DTWERR_SC_EXISTS && document_.KeepExisting()) statusArgument_ = target;
+    if (status == DTWERR_SC_EXISTS && request.keepExisting) statusArgument_ = target;
     if (status != 0) return status;
 
-    if (document_.CreateNew() && document_.RecordInHistory()) {
-        ShowStatusMessage(RecordHistory(historyPassword, target, password, comment));
+    if (request.recordHistory) {
+        ShowStatus(observer, request.quiet,
+                   AddHistoryRecord(request.historyFile, request.historyPassword, target,
+                                    request.password, request.comment, observer));
     }
-    if (mail) return services_.sendMail(target);
+    if (request.mail) return services_.sendMail(target);
     return 0;
 }
 
 // ---- decryption ---------------------------------------------------------------------------
 
-Status Controller::DecryptArchive(const std::string& archiveIn, const std::string& passwordIn,
+Status Controller::DecryptArchive(const std::string& archive, const std::string& password,
                                   std::string folder, const ArchiveEntryMap& selection) {
-    statusArgument_.clear();
-    bool deleteAfter = document_.DeleteSourceAfterDecryption() && selection.empty();
-    for (const auto& [name, entry] : selection) document_.Entries().insert_or_assign(name, entry);
-
-    std::string password = passwordIn;
-    const SecretGuard passwordGuard(password);
-    std::string archive = archiveIn;
-    Status result = 0;
-    bool waiting = false;
-    for (;;) {
-        if (!document_.NoWindow()) {
-            DecryptRequest request;
-            request.password = sc::codepage::AnsiToUtf8(password);
-            request.folder = folder;
-            request.deleteAfter = deleteAfter;
-            if (!ui_.AskDecrypt(archive, request)) {
-                SecureZero(request.password);
-                break;
-            }
-            if (!TakeDialogPassword(request.password, password)) continue;
-            folder = request.folder;
-            deleteAfter = request.deleteAfter;
-        }
-        archive = MakeFullPath(archive);
-        if (!waiting) ui_.BeginWait();
-        waiting = true;
-        if (folder.empty()) folder = ParentFolder(archive);
-
-        ScopedKeySlots keys;
-        ContainerInfo info{};
-        ArchiveEntryMap contents;
-        Status status =
-            SCQueryContainerInfo(archive, password.c_str(), keys.slots, info, &contents);
-        if (status == 0) {
-            // Format-1 archives are only found to have a wrong password while extracting.
-            const bool legacy = info.version < kFirstModernVersion;
-            (void)ServePending(archive);
-            if (!legacy) (void)DelayRemove(archive);
-
-            ArchiveEntryMap chosen;
-            const ArchiveEntryMap* chosenPtr = nullptr;
-            if (!document_.Entries().empty()) {
-                for (const auto& [name, entry] : document_.Entries()) {
-                    const auto found = contents.find(name);
-                    if (found == contents.end()) continue;
-                    ArchiveEntry pick = found->second;
-                    pick.status = ENTRY_SELECTED;
-                    chosen.insert_or_assign(found->first, pick);
-                }
-                chosenPtr = &chosen;
-            }
-            // The older format's reader neither makes the folder nor asks before replacing.
-            const bool made = legacy && MakeFolder(folder);
-            int overwriteAll = document_.NoWindow() ? 1 : 0;
-            ExtractReport report;
-            status = SCExtractArchive(archive, password.c_str(), keys.slots, folder, overwriteAll,
-                                      chosenPtr, &Controller::QuestionCallback,
-                                      &Controller::ProgressCallback, this, &report);
-            status = ExtractionOutcome(archive, status, report);
-            if (made && status != 0) RemoveIfEmpty(folder);
-            if (status != DTWERR_SC_PASSWORD) {
-                if (legacy) (void)DelayRemove(archive);
-                if (legacy && status == DTWERR_SC_VERSION) {
-                    statusArgument_ = LegacyVersionWanted(archive);
-                }
-                if (deleteAfter) WipeExtractedArchive(archive, status, report);
-                result = status;
-                break;
-            }
-        }
-        if (status == DTWERR_SC_PASSWORD) {
-            CloseProgress();
-            (void)ServeFailure(archive);
-            if (document_.NoWindow()) {
-                result = status;
-                break;
-            }
-            SecureZero(password);
-            continue;
-        }
-        if (status == DTWERR_SC_VERSION) statusArgument_ = VersionText(info.version);
-        result = status;
-        break;
+    std::optional<DecryptionRequest> request;
+    const Status prepared = PrepareDecryption(archive, password, folder, selection, request);
+    if (!request) {
+        CloseProgress();
+        return prepared;
     }
-    CloseProgress();
-    if (waiting) ui_.EndWait();
+    ui_.BeginWait();
+    Status result = 0;
+    for (;;) {
+        CancellationToken cancel;
+        UserInterfaceObserver observer(ui_, texts_, &cancel);
+        result = RunDecryption(*request, observer, cancel);
+        if (result != DTWERR_SC_PASSWORD || !AsksUser(request->policy)) break;
+        if (!AskDecryptionAgain(*request)) {
+            result = 0;
+            break;
+        }
+    }
+    ui_.EndWait();
     return result;
 }
 
-Status Controller::DecryptOldArchive(const std::string& path, const std::string& password) {
+Status Controller::PrepareDecryption(const std::string& archive, const std::string& password,
+                                     const std::string& folder, const ArchiveEntryMap& selection,
+                                     std::optional<DecryptionRequest>& request) {
+    request.reset();
     statusArgument_.clear();
-    if (!AskYes(texts_.Text(kTextDecryptOldArchive))) return 0;
+    for (const auto& [name, entry] : selection) document_.Entries().insert_or_assign(name, entry);
 
-    DecryptRequest request;
-    request.folder = settings_.decryptFolder.empty() ? ParentFolder(MakeFullPath(path))
-                                                     : settings_.decryptFolder;
-    request.deleteAfter = document_.DeleteSourceAfterDecryption();
-    if (!document_.NoWindow() && !ui_.AskDecryptTarget(path, request)) return 0;
+    DecryptionRequest& r = request.emplace();
+    r.archive = archive;
+    r.password = password;
+    r.folder = folder;
+    r.selection = document_.Entries();
+    r.deleteAfter = document_.DeleteSourceAfterDecryption() && selection.empty();
+    r.wipePasses = settings_.WipeIterations();
+    r.quiet = document_.Quiet();
+    r.policy = Policy();
+    if (AsksUser(r.policy) && !AskDecryption(r)) {
+        request.reset();
+        return 0;
+    }
+    ResolveDecryptionPaths(r);
+    return 0;
+}
 
-    ui_.BeginWait();
+bool Controller::AskDecryptionAgain(DecryptionRequest& request) {
+    SecureZero(request.password);
+    if (!AsksUser(request.policy) || !AskDecryption(request)) return false;
+    ResolveDecryptionPaths(request);
+    return true;
+}
+
+bool Controller::AskDecryption(DecryptionRequest& request) {
+    for (;;) {
+        DecryptRequest dialog;
+        dialog.password = sc::codepage::AnsiToUtf8(request.password);
+        dialog.folder = request.folder;
+        dialog.deleteAfter = request.deleteAfter;
+        if (!ui_.AskDecrypt(request.archive, dialog)) {
+            SecureZero(dialog.password);
+            return false;
+        }
+        if (!TakeDialogPassword(dialog.password, request.password)) continue;
+        request.folder = dialog.folder;
+        request.deleteAfter = dialog.deleteAfter;
+        return true;
+    }
+}
+
+void Controller::ResolveDecryptionPaths(DecryptionRequest& request) {
+    request.archive = MakeFullPath(request.archive);
+    if (request.folder.empty()) request.folder = ParentFolder(request.archive);
+}
+
+Status Controller::RunDecryption(const DecryptionRequest& request, OperationObserver& observer,
+                                 const CancellationToken& cancel) {
+    statusArgument_.clear();
+    if (request.olderFormat) return RunOlderFormatDecryption(request, observer, cancel);
+    const std::string& archive = request.archive;
+    const std::string& folder = request.folder;
+    EngineBridge bridge(observer, request.policy, cancel);
+
     ScopedKeySlots keys;
-    int overwriteAll = document_.NoWindow() ? 1 : 0;
-    const std::string archive = MakeFullPath(path);
-    const bool made = MakeFolder(request.folder);
-    ExtractReport report;
-    Status status = SCExtractArchive(archive, password.c_str(), keys.slots, request.folder,
-                                     overwriteAll, nullptr, &Controller::QuestionCallback,
-                                     &Controller::ProgressCallback, this, &report);
-    status = ExtractionOutcome(archive, status, report);
-    if (made && status != 0) RemoveIfEmpty(request.folder);
-    if (status == DTWERR_SC_VERSION) statusArgument_ = LegacyVersionWanted(archive);
-    if (request.deleteAfter) WipeExtractedArchive(archive, status, report);
-    CloseProgress();
+    ContainerInfo info{};
+    ArchiveEntryMap contents;
+    Status status =
+        SCQueryContainerInfo(archive, request.password.c_str(), keys.slots, info, &contents);
+    if (status == 0) {
+        // Format-1 archives are only found to have a wrong password while extracting.
+        const bool legacy = info.version < kFirstModernVersion;
+        (void)ServePending(archive, observer);
+        if (!legacy) (void)DelayRemove(archive);
+
+        ArchiveEntryMap chosen;
+        const ArchiveEntryMap* chosenPtr = nullptr;
+        if (!request.selection.empty()) {
+            for (const auto& [name, entry] : request.selection) {
+                const auto found = contents.find(name);
+                if (found == contents.end()) continue;
+                ArchiveEntry pick = found->second;
+                pick.status = ENTRY_SELECTED;
+                chosen.insert_or_assign(found->first, pick);
+            }
+            chosenPtr = &chosen;
+        }
+        // The older format's reader neither makes the folder nor asks before replacing.
+        const bool made = legacy && MakeFolder(folder);
+        int overwriteAll = request.policy == InteractionPolicy::YesToAll ? 1 : 0;
+        ExtractReport report;
+        status = SCExtractArchive(archive, request.password.c_str(), keys.slots, folder,
+                                  overwriteAll, chosenPtr, &EngineBridge::Question,
+                                  &EngineBridge::Progress, &bridge, &report);
+        status = ExtractionOutcome(archive, PolicyRefusal(status, bridge), report, request.quiet,
+                                   observer);
+        if (made && status != 0) RemoveIfEmpty(folder);
+        if (status != DTWERR_SC_PASSWORD) {
+            if (legacy) (void)DelayRemove(archive);
+            if (legacy && status == DTWERR_SC_VERSION) {
+                statusArgument_ = LegacyVersionWanted(archive);
+            }
+            if (request.deleteAfter) {
+                WipeExtractedArchive(request, status, report, observer, cancel);
+            }
+            bridge.EndProgress();
+            return status;
+        }
+    }
+    if (status == DTWERR_SC_PASSWORD) {
+        bridge.EndProgress();
+        (void)ServeFailure(archive, observer);
+    }
+    if (status == DTWERR_SC_VERSION) statusArgument_ = VersionText(info.version);
+    bridge.EndProgress();
+    return status;
+}
+
+Status Controller::DecryptOldArchive(const std::string& path, const std::string& password) {
+    std::optional<DecryptionRequest> request;
+    const Status prepared = PrepareOlderFormatDecryption(path, password, request);
+    if (!request) return prepared;
+    ui_.BeginWait();
+    CancellationToken cancel;
+    UserInterfaceObserver observer(ui_, texts_, &cancel);
+    const Status status = RunDecryption(*request, observer, cancel);
     ui_.EndWait();
     return status;
 }
 
+Status Controller::PrepareOlderFormatDecryption(const std::string& path,
+                                                const std::string& password,
+                                                std::optional<DecryptionRequest>& request) {
+    request.reset();
+    statusArgument_.clear();
+    const InteractionPolicy policy = Policy();
+    const std::string offer = texts_.Text(kTextDecryptOldArchive);
+    const std::optional<Answer> byPolicy =
+        AnswerByPolicy(policy, {QuestionKind::Confirm, offer, false});
+    const Answer answer = byPolicy ? *byPolicy : ui_.Ask(offer, false);
+    if (answer != Answer::Yes) return policy == InteractionPolicy::Fail ? DTWERR_SC_CANCELLED : 0;
+
+    DecryptRequest dialog;
+    dialog.folder = settings_.decryptFolder.empty() ? ParentFolder(MakeFullPath(path))
+                                                    : settings_.decryptFolder;
+    dialog.deleteAfter = document_.DeleteSourceAfterDecryption();
+    if (AsksUser(policy) && !ui_.AskDecryptTarget(path, dialog)) return 0;
+
+    DecryptionRequest& r = request.emplace();
+    r.archive = MakeFullPath(path);
+    r.password = password;
+    r.folder = dialog.folder;
+    r.olderFormat = true;
+    r.deleteAfter = dialog.deleteAfter;
+    r.wipePasses = settings_.WipeIterations();
+    r.quiet = document_.Quiet();
+    r.policy = policy;
+    return 0;
+}
+
+Status Controller::RunOlderFormatDecryption(const DecryptionRequest& request,
+                                            OperationObserver& observer,
+                                            const CancellationToken& cancel) {
+    EngineBridge bridge(observer, request.policy, cancel);
+    ScopedKeySlots keys;
+    int overwriteAll = request.policy == InteractionPolicy::YesToAll ? 1 : 0;
+    const bool made = MakeFolder(request.folder);
+    ExtractReport report;
+    Status status = SCExtractArchive(request.archive, request.password.c_str(), keys.slots,
+                                     request.folder, overwriteAll, nullptr, &EngineBridge::Question,
+                                     &EngineBridge::Progress, &bridge, &report);
+    status = ExtractionOutcome(request.archive, PolicyRefusal(status, bridge), report,
+                               request.quiet, observer);
+    if (made && status != 0) RemoveIfEmpty(request.folder);
+    if (status == DTWERR_SC_VERSION) statusArgument_ = LegacyVersionWanted(request.archive);
+    if (request.deleteAfter) WipeExtractedArchive(request, status, report, observer, cancel);
+    bridge.EndProgress();
+    return status;
+}
+
 Status Controller::ExtractionOutcome(const std::string& archive, Status status,
-                                     const ExtractReport& report) {
+                                     const ExtractReport& report, bool quiet,
+                                     OperationObserver& observer) {
     // Whatever the status says, an entry that did not arrive is never passed over in silence.
     if (status == 0 && !report.problems.empty()) status = DTWERR_SC_INCOMPLETE;
     if (status == 0 && (report.directoryRebuilt || report.duplicateNames)) {
         status = DTWERR_SC_DAMAGED;
     }
     if (status == DTWERR_SC_INCOMPLETE && report.Damaged()) status = DTWERR_SC_DAMAGED;
-    if (document_.Quiet()) return status;
+    if (quiet) return status;
     std::string versionWanted;
     for (const ExtractProblem& problem : report.problems) {
         // As a path below the target folder; an unreadable name stays a '?'.
@@ -484,26 +591,27 @@ Status Controller::ExtractionOutcome(const std::string& archive, Status status,
         }
         std::string reason = StatusMessage(texts_, problem.status, versionWanted);
         std::replace(reason.begin(), reason.end(), '\n', ' ');  // one line per entry
-        ui_.ShowMessage(ExtraText(texts_, kTextEntryNotExtracted, name, reason), Icon::Stop);
+        observer.OnMessage(ExtraText(texts_, kTextEntryNotExtracted, name, reason), Icon::Stop);
     }
     return status;
 }
 
-void Controller::WipeExtractedArchive(const std::string& archive, Status status,
-                                      const ExtractReport& report) {
+void Controller::WipeExtractedArchive(const DecryptionRequest& request, Status status,
+                                      const ExtractReport& report, OperationObserver& observer,
+                                      const CancellationToken& cancel) {
     if (status == DTWERR_SC_CANCELLED) return;
     // An entry skipped, refused or lost exists nowhere else but in the archive.
     if (!report.Complete()) {
         NoteFailure(STATUS_DELETE_SOURCE);
-        if (!document_.Quiet()) {
-            ui_.ShowMessage(ExtraText(texts_, kTextArchiveNotWiped, archive), Icon::Exclamation);
+        if (!request.quiet) {
+            observer.OnMessage(ExtraText(texts_, kTextArchiveNotWiped, request.archive),
+                               Icon::Exclamation);
         }
         return;
     }
     if (status != 0) return;
-    SecureDeleteDriver driver(ui_, texts_, settings_.WipeIterations(), document_.NoWindow(),
-                              &Controller::ProgressCallback, this);
-    ShowStatusMessage(driver.WipeArchive(archive));
+    SecureDeleteDriver driver(observer, texts_, request.wipePasses, request.policy, cancel);
+    ShowStatus(observer, request.quiet, driver.WipeArchive(request.archive));
 }
 
 std::string Controller::LegacyVersionWanted(const std::string& archive) {
@@ -518,7 +626,7 @@ Status Controller::AskHistoryPassword(std::string& password, std::string& commen
                                       bool& cancelled) {
     cancelled = false;
     if (!document_.RecordInHistory()) return 0;
-    if (document_.NoWindow()) return password.empty() ? STATUS_COMMAND_LINE : 0;
+    if (!AsksUser(Policy())) return password.empty() ? STATUS_COMMAND_LINE : 0;
 
     const std::string path = settings_.HistoryFilePath(texts_);
     if (!fio::Exist(path.c_str())) {
@@ -562,7 +670,7 @@ Status Controller::AskHistoryPassword(std::string& password, std::string& commen
     Status status = history::CheckPassword(path.c_str(), password.c_str(), &right);
     if (status != 0) return status;
     if (right != 0) {
-        (void)ServePending(kHistoryDelayName);
+        (void)ServePending(kHistoryDelayName, uiObserver_);
         (void)DelayRemove(kHistoryDelayName);
     } else {
         if (fromRegistry) {
@@ -571,14 +679,14 @@ Status Controller::AskHistoryPassword(std::string& password, std::string& commen
                 ui_.ShowMessage(texts_.Text(kTextStoredHistoryInvalid), Icon::Exclamation);
             }
         } else {
-            (void)ServeFailure(kHistoryDelayName);
+            (void)ServeFailure(kHistoryDelayName, uiObserver_);
         }
         fromRegistry = false;
         SecureZero(password);
     }
 
     while (password.empty()) {
-        (void)ServePending(kHistoryDelayName);
+        (void)ServePending(kHistoryDelayName, uiObserver_);
         HistoryPasswordRequest again;
         again.comment = comment;
         if (!ui_.AskHistoryPassword(again) || !TakeDialogPassword(again.password, password)) {
@@ -593,7 +701,7 @@ Status Controller::AskHistoryPassword(std::string& password, std::string& commen
             (void)DelayRemove(kHistoryDelayName);
         } else {
             SecureZero(password);
-            (void)ServeFailure(kHistoryDelayName);
+            (void)ServeFailure(kHistoryDelayName, uiObserver_);
         }
     }
 
@@ -605,14 +713,21 @@ Status Controller::AskHistoryPassword(std::string& password, std::string& commen
 Status Controller::RecordHistory(const std::string& historyPassword, const std::string& archive,
                                  const std::string& password, const std::string& comment) {
     if (!document_.RecordInHistory()) return 0;
+    return AddHistoryRecord(settings_.HistoryFilePath(texts_), historyPassword, archive, password,
+                            comment, uiObserver_);
+}
+
+Status Controller::AddHistoryRecord(const std::string& historyFile,
+                                    const std::string& historyPassword, const std::string& archive,
+                                    const std::string& password, const std::string& comment,
+                                    OperationObserver& observer) {
     const history::HistoryEntry entry = history::MakeHistoryEntry(archive, password, comment);
-    const std::string path = settings_.HistoryFilePath(texts_);
-    const Status status = history::AddEntry(&entry, path.c_str(), historyPassword.c_str());
+    const Status status = history::AddEntry(&entry, historyFile.c_str(), historyPassword.c_str());
     // Without a window the history password is first tried here: it costs its delay too.
     if (status == history::kHistoryWrongPassword) {
-        (void)ServeFailure(kHistoryDelayName);
+        (void)ServeFailure(kHistoryDelayName, observer);
     } else if (status == 0) {
-        (void)ServePending(kHistoryDelayName);
+        (void)ServePending(kHistoryDelayName, observer);
         (void)DelayRemove(kHistoryDelayName);
     }
     return status;

@@ -3,8 +3,14 @@
 // an existing archive, decrypting an archive (also one of the older format), the password of
 // the password history and its records, and the message of every status code.
 //
-// The controller reaches the user only through a UserInterface. It hands the engine its
-// progress and question callbacks with itself as context.
+// Each operation has an interaction step and a work step. The interaction step (Prepare...)
+// runs on the front end's thread and gathers through the UserInterface what the work needs
+// (passwords, target, options) into a request. The work step (Run...) touches no
+// UserInterface: it reports to an OperationObserver, answers questions by the request's
+// InteractionPolicy, stops when its CancellationToken is set, and may run on any thread. One
+// controller runs one work step at a time; the status argument and the first failure are read
+// after it has returned. The one-call operations (EncryptFiles, ...) run both steps on the
+// caller's thread.
 //
 // Passwords at this interface are in the engine's form (Windows-1252 bytes, as the history file
 // records them); passwords typed into dialogs arrive as UTF-8 and are converted here.
@@ -20,8 +26,13 @@
 
 #include "app/core/app_settings.h"
 #include "app/core/archive_document.h"
+#include "app/core/cancellation_token.h"
+#include "app/core/interaction_policy.h"
+#include "app/core/operation_observer.h"
+#include "app/core/operation_requests.h"
 #include "app/core/string_table.h"
 #include "app/core/user_interface.h"
+#include "app/core/user_interface_observer.h"
 #include "engine/archive_entry.h"
 #include "engine/callbacks.h"
 #include "engine/extract_report.h"
@@ -76,7 +87,8 @@ struct SelfExtractorJob {
 
 // Services the controller uses besides the engine; empty members take the defaults.
 struct ControllerServices {
-    // Serves a wrong-password wait; nullptr: the user interface's DelayWait.
+    // Serves a wrong-password wait; nullptr: the observer's OnDelayWait (the user interface's
+    // DelayWait in the one-call operations).
     DelayWaiter waiter = nullptr;
     void* waiterContext = nullptr;
     // Sends an archive by mail; default: CMapiMailer.
@@ -84,6 +96,8 @@ struct ControllerServices {
     // Builds a self-extractor; default: BuildSelfExtractor beside the executable.
     std::function<Status(const SelfExtractorJob&)> buildSelfExtractor;
 };
+
+class EngineBridge;
 
 class Controller {
   public:
@@ -94,29 +108,76 @@ class Controller {
     Controller(const Controller&) = delete;
     Controller& operator=(const Controller&) = delete;
 
+    // How questions are answered from now on. Until this is called: YesToAll while the
+    // document's no-window flag is set, else AskUser.
+    void SetInteractionPolicy(InteractionPolicy policy) { policy_ = policy; }
+    [[nodiscard]] InteractionPolicy Policy() const;
+
     // Encrypts `sources` (with the document's entries) into `target` (empty: the document's
     // default target): a new archive when the document's create-new option is set, else added
     // to the existing one. Afterwards, on success: secure deletion of the sources (option),
     // the history record (new archives, option) and mail (`mail`). Returns the status to show
     // (see StatusArgument); failures of the steps after the encryption are shown here.
+    // PrepareEncryption and RunEncryption on the caller's thread.
     [[nodiscard]] Status EncryptFiles(std::string target, const std::string& password,
                                       const std::string& historyPassword,
                                       const std::string& comment, const ArchiveEntryMap& sources,
                                       bool mail, int algorithm);
 
+    // The interaction step of EncryptFiles: the document takes the sources, and when the policy
+    // asks the user, the Save Encrypted dialog and the history password dialogs are shown.
+    // `request` is set when there is work to run (and the result is then 0); otherwise the
+    // result is the status to show, 0 when the user cancelled or there is nothing to do.
+    [[nodiscard]] Status PrepareEncryption(std::string target, const std::string& password,
+                                           const std::string& historyPassword,
+                                           const std::string& comment,
+                                           const ArchiveEntryMap& sources, bool mail, int algorithm,
+                                           std::optional<EncryptionRequest>& request);
+    // The work step of EncryptFiles. A cancellation ends it with DTWERR_SC_CANCELLED and leaves
+    // the target as the engine guarantees (a new archive is not made, an existing one keeps
+    // its content).
+    [[nodiscard]] Status RunEncryption(const EncryptionRequest& request,
+                                       OperationObserver& observer,
+                                       const CancellationToken& cancel);
+
     // Decrypts `archive` into `folder` (empty: the archive's folder). With `selection` only the
     // entries of those names; without, the archive is securely deleted afterwards when the
     // document's delete-after-decryption option is set. A wrong password serves its delay and,
-    // without a window, ends with 4519.
+    // unless the policy asks the user again, ends with 4519. PrepareDecryption and
+    // RunDecryption (again after AskDecryptionAgain) on the caller's thread.
     [[nodiscard]] Status DecryptArchive(const std::string& archive, const std::string& password,
                                         std::string folder, const ArchiveEntryMap& selection);
 
-    // Offers to decrypt an archive of the older format, which cannot be edited.
-    [[nodiscard]] Status DecryptOldArchive(const std::string& path, const std::string& password);
+    // The interaction step of DecryptArchive: the document takes the selection, and when the
+    // policy asks the user, the Decrypt dialog is shown. `request` is set when there is work to
+    // run; the result is 0.
+    [[nodiscard]] Status PrepareDecryption(const std::string& archive, const std::string& password,
+                                           const std::string& folder,
+                                           const ArchiveEntryMap& selection,
+                                           std::optional<DecryptionRequest>& request);
+    // After RunDecryption gave 4519: the Decrypt dialog again with the password emptied. False
+    // when the user cancelled or the policy does not ask the user.
+    [[nodiscard]] bool AskDecryptionAgain(DecryptionRequest& request);
+    // The work step of a decryption (also of an older format's archive). A wrong password
+    // serves its delay before 4519 is returned. A cancellation ends it with DTWERR_SC_CANCELLED;
+    // entries finished before stay, no partial file is left and the archive is not touched.
+    [[nodiscard]] Status RunDecryption(const DecryptionRequest& request,
+                                       OperationObserver& observer,
+                                       const CancellationToken& cancel);
 
-    // The history password for a new archive. Not recording: 0. Without a window: 4614 when
-    // `password` is empty, else 0 without a check. With a window: the dialogs, the check against
-    // the history file and the stored password. `cancelled` is set when the user cancelled.
+    // Offers to decrypt an archive of the older format, which cannot be edited.
+    // PrepareOlderFormatDecryption and RunDecryption on the caller's thread.
+    [[nodiscard]] Status DecryptOldArchive(const std::string& path, const std::string& password);
+    // The interaction step of DecryptOldArchive: the offer (a question: under Fail the result
+    // is DTWERR_SC_CANCELLED) and, when the policy asks the user, the target dialog.
+    [[nodiscard]] Status PrepareOlderFormatDecryption(const std::string& path,
+                                                      const std::string& password,
+                                                      std::optional<DecryptionRequest>& request);
+
+    // The history password for a new archive. Not recording: 0. When the policy does not ask
+    // the user: 4614 when `password` is empty, else 0 without a check. Otherwise: the dialogs,
+    // the check against the history file and the stored password. `cancelled` is set when the
+    // user cancelled.
     [[nodiscard]] Status AskHistoryPassword(std::string& password, std::string& comment,
                                             bool& cancelled);
 
@@ -132,7 +193,8 @@ class Controller {
     // The first failure shown (or cancellation met) since the start; 0 when none.
     [[nodiscard]] Status FirstFailure() const { return firstFailure_; }
 
-    // The engine's callbacks; `context` is the controller.
+    // The engine's callbacks as the one-call operations' observer shows them; `context` is the
+    // controller.
     static int ProgressCallback(const char* text, int permille, void* context);
     static int QuestionCallback(int kind, void* context, const char* name);
     void CloseProgress();
@@ -150,24 +212,38 @@ class Controller {
     void ForgetHistoryPassword();
 
   private:
-    bool OnProgress(std::string_view text, int permille);
-    int OnQuestion(int kind, std::string_view name);
     void NoteFailure(Status status);
-    bool AskYes(std::string_view question);
-    int ServeFailure(std::string_view name);
-    int ServePending(std::string_view name);
+    // The wrong-password waits: the services' waiter, else the observer's.
+    int ServeFailure(std::string_view name, OperationObserver& observer);
+    int ServePending(std::string_view name, OperationObserver& observer);
     [[nodiscard]] Status OpenForUpdate(const std::string& archive, const std::string& password,
-                                       ContentKeySlots& keys);
+                                       ContentKeySlots& keys, OperationObserver& observer);
     bool TakeDialogPassword(std::string& utf8, std::string& out);
+    // The Decrypt dialog until it gives a usable password; false: cancelled.
+    bool AskDecryption(DecryptionRequest& request);
+    static void ResolveDecryptionPaths(DecryptionRequest& request);
+    [[nodiscard]] Status RunOlderFormatDecryption(const DecryptionRequest& request,
+                                                  OperationObserver& observer,
+                                                  const CancellationToken& cancel);
+    [[nodiscard]] Status AddHistoryRecord(const std::string& historyFile,
+                                          const std::string& historyPassword,
+                                          const std::string& archive, const std::string& password,
+                                          const std::string& comment, OperationObserver& observer);
+    // ShowStatusMessage of the work step.
+    void ShowStatus(OperationObserver& observer, bool quiet, Status status);
+    // An engine stop caused by the Fail policy becomes DTWERR_SC_EXISTS with the name.
+    [[nodiscard]] Status PolicyRefusal(Status status, const EngineBridge& bridge);
     // Names every entry the extraction could not write (one message each) and gives the status
     // to show: damage found means the archive is at fault (4541), else 4543 for entries left
     // out, whatever the engine's status said.
     [[nodiscard]] Status ExtractionOutcome(const std::string& archive, Status status,
-                                           const ExtractReport& report);
+                                           const ExtractReport& report, bool quiet,
+                                           OperationObserver& observer);
     // Wipes an archive after its extraction (`status`), but only when every entry arrived; an
     // archive kept because entries are missing is named.
-    void WipeExtractedArchive(const std::string& archive, Status status,
-                              const ExtractReport& report);
+    void WipeExtractedArchive(const DecryptionRequest& request, Status status,
+                              const ExtractReport& report, OperationObserver& observer,
+                              const CancellationToken& cancel);
     // The version a format-1 archive asks for, as the 4525 message shows it; empty when unknown.
     [[nodiscard]] static std::string LegacyVersionWanted(const std::string& archive);
 
@@ -176,8 +252,13 @@ class Controller {
     AppSettings& settings_;
     CArchiveDocument& document_;
     ControllerServices services_;
+    // The observer of the interaction step (history password waits).
+    UserInterfaceObserver uiObserver_;
+    std::optional<InteractionPolicy> policy_;
     std::string rememberedHistoryPassword_;
-    std::string progressAction_;
+    // What the static ProgressCallback reported last.
+    OperationPhase progressPhase_ = OperationPhase::Started;
+    std::string progressEntry_;
     std::string statusArgument_;
     Status firstFailure_ = 0;
 };

@@ -12,6 +12,7 @@
 #include "app/core/app_status.h"
 #include "app/core/extra_texts.h"
 #include "app/core/status_text.h"
+#include "app/core/user_interface_observer.h"
 #include "engine/archive_update.h"
 #include "engine/wipe.h"
 #include "platform/dostime.h"
@@ -19,15 +20,6 @@
 namespace sc::app {
 
 namespace {
-
-constexpr int kTextFileLine = 61318;
-constexpr int kTextDeleteQuestion = 61319;
-constexpr int kTextCaption = 61316;
-constexpr int kTextGroupTitle = 61317;
-constexpr int kTextReadOnlyLine = 61327;
-constexpr int kTextContinueQuestion = 61293;
-constexpr int kTextSecurelyDeleting = 61275;
-constexpr int kTextReadOnlyArchive = 61326;
 
 constexpr unsigned long kBtrfsMagic = 0x9123683EUL;
 constexpr unsigned long kZfsMagic = 0x2FC12FC1UL;
@@ -109,51 +101,112 @@ void RemoveEmptyFolders(const std::string& path) {
     RemoveEmptyFoldersBelow(path, ancestors);
 }
 
+// Progress as the engine-style texts of a progress callback, everything else to the user
+// interface.
+class SecureDeleteDriver::CallbackObserver final : public OperationObserver {
+  public:
+    CallbackObserver(UserInterface& ui, const StringTable& texts, ProgressCallback progress,
+                     void* context, CancellationToken& cancel)
+        : ui_(ui, texts), texts_(texts), progress_(progress), context_(context), cancel_(cancel) {}
+
+    void OnProgress(const OperationProgress& progress) override {
+        if (progress_ == nullptr) return;
+        const std::string text =
+            progress.phase == OperationPhase::Wiping
+                ? texts_.Format(kTextSecurelyDeleting, std::string(progress.entry))
+                : std::string(progress.entry);
+        if (progress_(text.c_str(), progress.permille, context_) == 0) cancel_.Cancel();
+    }
+    void OnProgressEnd() override { ui_.OnProgressEnd(); }
+    Answer OnQuestion(const OperationQuestion& question) override {
+        return ui_.OnQuestion(question);
+    }
+    void OnMessage(std::string_view text, Icon icon) override { ui_.OnMessage(text, icon); }
+    void OnDelayWait(int seconds, std::string_view text) override {
+        ui_.OnDelayWait(seconds, text);
+    }
+
+  private:
+    UserInterfaceObserver ui_;
+    const StringTable& texts_;
+    ProgressCallback progress_;
+    void* context_;
+    CancellationToken& cancel_;
+};
+
+SecureDeleteDriver::SecureDeleteDriver(OperationObserver& observer, const StringTable& texts,
+                                       std::uint16_t passes, InteractionPolicy policy,
+                                       const CancellationToken& cancel)
+    : observer_(&observer),
+      texts_(texts),
+      passes_(passes),
+      policy_(policy),
+      cancel_(&cancel),
+      copyOnWrite_(IsCopyOnWriteFileSystem) {}
+
 SecureDeleteDriver::SecureDeleteDriver(UserInterface& ui, const StringTable& texts,
                                        std::uint16_t passes, bool noWindow,
                                        ProgressCallback progress, void* progressContext)
-    : ui_(ui),
+    : ownCancel_(std::make_unique<CancellationToken>()),
+      ownObserver_(
+          std::make_unique<CallbackObserver>(ui, texts, progress, progressContext, *ownCancel_)),
+      observer_(ownObserver_.get()),
       texts_(texts),
       passes_(passes),
-      noWindow_(noWindow),
-      progress_(progress),
-      progressContext_(progressContext),
+      policy_(noWindow ? InteractionPolicy::YesToAll : InteractionPolicy::AskUser),
+      cancel_(ownCancel_.get()),
       copyOnWrite_(IsCopyOnWriteFileSystem) {}
 
-bool SecureDeleteDriver::Report(const std::string& text, int permille) {
-    return progress_ == nullptr || progress_(text.c_str(), permille, progressContext_) != 0;
+SecureDeleteDriver::~SecureDeleteDriver() = default;
+SecureDeleteDriver::SecureDeleteDriver(SecureDeleteDriver&&) noexcept = default;
+
+bool SecureDeleteDriver::Report(OperationPhase phase, const std::string& path, int permille) {
+    OperationProgress progress;
+    progress.phase = phase;
+    progress.entry = path;
+    progress.permille = permille;
+    observer_->OnProgress(progress);
+    return !cancel_->Cancelled();
 }
 
 Status SecureDeleteDriver::Wipe(const std::string& path, bool force) {
     if (!copyOnWriteNoticeGiven_ && copyOnWrite_ && copyOnWrite_(path)) {
         copyOnWriteNoticeGiven_ = true;
-        ui_.ShowMessage(ExtraText(texts_, kTextCopyOnWrite, path), Icon::Information);
+        observer_->OnMessage(ExtraText(texts_, kTextCopyOnWrite, path), Icon::Information);
     }
     return SCWipeFile(path.c_str(), passes_, force);
 }
 
 void SecureDeleteDriver::ShowStatus(Status status, const std::string& path) {
     if (status == DTWERR_SC_CANCELLED) return;
-    ui_.ShowMessage(StatusMessage(texts_, status, path), Icon::Stop);
+    observer_->OnMessage(StatusMessage(texts_, status, path), Icon::Stop);
+}
+
+bool SecureDeleteDriver::GoOn(const OperationQuestion& question,
+                              const std::string& messageInstead) {
+    if (const std::optional<Answer> answer = AnswerByPolicy(policy_, question)) {
+        observer_->OnMessage(messageInstead, Icon::Stop);
+        return *answer == Answer::Yes;
+    }
+    return observer_->OnQuestion(question) == Answer::Yes;
 }
 
 Answer SecureDeleteDriver::AskReadOnly(std::string_view path, bool showYesToAll) {
-    if (noWindow_) return Answer::YesToAll;
-    return ui_.AskSecureDelete(texts_.Text(kTextCaption), texts_.Text(kTextGroupTitle),
-                               texts_.Format(kTextReadOnlyLine, path),
-                               texts_.Text(kTextDeleteQuestion), showYesToAll);
+    return Decide(policy_, {QuestionKind::DeleteReadOnly, path, showYesToAll}, *observer_);
 }
 
 Status SecureDeleteDriver::WipeFiles(const ArchiveEntryMap& files,
                                      std::vector<std::string>& fullPaths) {
-    ui_.BeginWait();
     std::vector<std::string> roots;
     roots.reserve(fullPaths.size());
     for (const std::string& p : fullPaths) roots.push_back(Absolute(p));
 
     bool cancelled = false;
-    bool allConfirmed = noWindow_;
-    bool readOnlyForAll = noWindow_;
+    // A policy that confirms everything is asked once, up front.
+    bool allConfirmed =
+        AnswerByPolicy(policy_, {QuestionKind::ConfirmDelete, {}, true}) == Answer::YesToAll;
+    bool readOnlyForAll =
+        AnswerByPolicy(policy_, {QuestionKind::DeleteReadOnly, {}, true}) == Answer::YesToAll;
     Status lastFailure = DTWERR_OK;
     const std::size_t count = files.size();
     std::size_t remaining = count;
@@ -161,7 +214,7 @@ Status SecureDeleteDriver::WipeFiles(const ArchiveEntryMap& files,
     for (auto it = files.begin(); it != files.end() && !cancelled; ++it, ++index) {
         const std::string& path = it->second.source;
         const int permille = static_cast<int>(index * 100 / count) * 10;
-        if (!Report(path, permille)) {
+        if (!Report(OperationPhase::Entry, path, permille)) {
             // The file at hand is still asked about; nothing after it is touched.
             cancelled = true;
             allConfirmed = false;
@@ -170,9 +223,8 @@ Status SecureDeleteDriver::WipeFiles(const ArchiveEntryMap& files,
         const bool moreFollow = remaining > 0;
 
         if (!allConfirmed) {
-            const Answer a = ui_.AskSecureDelete(
-                texts_.Text(kTextCaption), texts_.Text(kTextGroupTitle),
-                texts_.Format(kTextFileLine, path), texts_.Text(kTextDeleteQuestion), moreFollow);
+            const Answer a =
+                Decide(policy_, {QuestionKind::ConfirmDelete, path, moreFollow}, *observer_);
             if (a == Answer::Cancel) {
                 cancelled = true;
                 continue;
@@ -185,9 +237,10 @@ Status SecureDeleteDriver::WipeFiles(const ArchiveEntryMap& files,
         if (root != nullptr && BelowThroughLink(*root, path)) {
             // A folder link below the argument leads out of the tree the user named.
             lastFailure = DTWERR_OPEN;
-            if (!moreFollow || noWindow_) {
-                ui_.ShowMessage(ExtraText(texts_, kTextThroughLinkLast, path), Icon::Stop);
-            } else if (ui_.Ask(ExtraText(texts_, kTextThroughLink, path), true) != Answer::Yes) {
+            const std::string last = ExtraText(texts_, kTextThroughLinkLast, path);
+            if (!moreFollow) {
+                observer_->OnMessage(last, Icon::Stop);
+            } else if (!GoOn({QuestionKind::GoOnPastLink, path}, last)) {
                 cancelled = true;
             }
             continue;
@@ -208,17 +261,15 @@ Status SecureDeleteDriver::WipeFiles(const ArchiveEntryMap& files,
         lastFailure = result;
         if (!moreFollow) {
             ShowStatus(result, path);
-        } else if (noWindow_) {
-            ui_.ShowMessage(ExtraText(texts_, kTextCannotWipe, path), Icon::Stop);
-        } else if (ui_.Ask(texts_.Format(kTextContinueQuestion, path), true) != Answer::Yes) {
+        } else if (!GoOn({QuestionKind::GoOnAfterFailure, path},
+                         ExtraText(texts_, kTextCannotWipe, path))) {
             cancelled = true;
         }
     }
 
     for (const std::string& root : roots) RemoveEmptyFolders(root);
     fullPaths.clear();
-    ui_.CloseProgress();
-    ui_.EndWait();
+    observer_->OnProgressEnd();
     if (cancelled) return DTWERR_SC_CANCELLED;
     return lastFailure;
 }
@@ -226,18 +277,18 @@ Status SecureDeleteDriver::WipeFiles(const ArchiveEntryMap& files,
 Status SecureDeleteDriver::DeleteNewSources(const ArchiveEntryMap& written,
                                             std::string_view archivePath) {
     const std::string archive(archivePath);
-    bool readOnlyForAll = noWindow_;
+    bool readOnlyForAll =
+        AnswerByPolicy(policy_, {QuestionKind::DeleteReadOnly, {}, true}) == Answer::YesToAll;
     bool notDeleted = false;
     for (const auto& [name, entry] : written) {
         if (entry.status != ENTRY_NEW) continue;
         const std::string& path = entry.source;
         if (path.empty() || IsArchiveItself(path, archive)) continue;
-        (void)Report(texts_.Format(kTextSecurelyDeleting, path), 1000);
+        (void)Report(OperationPhase::Wiping, path, 1000);
 
         // Only the content that went into the archive may be destroyed.
         struct ::stat st {};
         Status result = DTWERR_OK;
-        std::string question;
         if (::stat(path.c_str(), &st) != 0) {
             result = DTWERR_NOT_FOUND;
         } else {
@@ -245,7 +296,6 @@ Status SecureDeleteDriver::DeleteNewSources(const ArchiveEntryMap& written,
             if (static_cast<std::uint64_t>(st.st_size) != entry.size ||
                 stamp.date != entry.dosDate || stamp.time != entry.dosTime) {
                 result = DTWERR_SC_SKIPPED;
-                question = ExtraText(texts_, kTextSourceChanged, path);
             }
         }
 
@@ -262,27 +312,23 @@ Status SecureDeleteDriver::DeleteNewSources(const ArchiveEntryMap& written,
         if (result == DTWERR_OK) continue;
 
         notDeleted = true;
-        if (noWindow_) {
-            ui_.ShowMessage(
-                ExtraText(texts_,
-                          result == DTWERR_SC_SKIPPED ? kTextSourceChangedLast : kTextCannotWipe,
-                          path),
-                Icon::Stop);
-            continue;
+        const bool changed = result == DTWERR_SC_SKIPPED;
+        const OperationQuestion question{
+            changed ? QuestionKind::GoOnWithChangedSource : QuestionKind::GoOnAfterFailure, path};
+        if (!GoOn(question,
+                  ExtraText(texts_, changed ? kTextSourceChangedLast : kTextCannotWipe, path))) {
+            return DTWERR_SC_CANCELLED;
         }
-        if (question.empty()) question = texts_.Format(kTextContinueQuestion, path);
-        if (ui_.Ask(question, true) != Answer::Yes) return DTWERR_SC_CANCELLED;
     }
     return notDeleted ? STATUS_DELETE_SOURCE : DTWERR_OK;
 }
 
 Status SecureDeleteDriver::WipeArchive(const std::string& archivePath) {
-    (void)Report(texts_.Format(kTextSecurelyDeleting, archivePath), 1000);
+    (void)Report(OperationPhase::Wiping, archivePath, 1000);
     Status result = Wipe(archivePath, false);
     if (result == DTWERR_SC_READ_ONLY) {
-        const Answer a = noWindow_
-                             ? Answer::Yes
-                             : ui_.Ask(texts_.Format(kTextReadOnlyArchive, archivePath), false);
+        const Answer a =
+            Decide(policy_, {QuestionKind::DeleteReadOnlyArchive, archivePath}, *observer_);
         if (a != Answer::Yes) return STATUS_DELETE_SOURCE;
         result = Wipe(archivePath, true);
     }

@@ -1,17 +1,22 @@
 #pragma once
-// Secure deletion: decides which files are overwritten and removed, asks the user about them
-// and about read-only files, reports progress, and wipes each file with SCWipeFile and the
-// configured number of passes.
+// Secure deletion: decides which files are overwritten and removed, asks about them and about
+// read-only files (answered by the interaction policy or the user), reports progress, and wipes
+// each file with SCWipeFile and the configured number of passes. It reaches the user only
+// through an OperationObserver, so it may run on any thread.
 //
 // Overwriting in place cannot reach old copies of the data on copy-on-write file systems
 // (btrfs, zfs); the first wipe of a run on such a file system says so once.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "app/core/cancellation_token.h"
+#include "app/core/interaction_policy.h"
+#include "app/core/operation_observer.h"
 #include "app/core/string_table.h"
 #include "app/core/user_interface.h"
 #include "engine/archive_entry.h"
@@ -29,13 +34,21 @@ void RemoveEmptyFolders(const std::string& path);
 
 class SecureDeleteDriver {
   public:
-    // `passes`: the WipeIterations setting. Progress goes through `progress` (the controller's
-    // progress callback; null: none). `noWindow`: nothing is asked (every question is Yes, every
-    // read-only question Yes to All) and a failure is reported as a message instead of asking
-    // whether to go on.
+    // `passes`: the WipeIterations setting. Everything the user sees goes to `observer`; the
+    // questions are answered by `policy` first. A policy that answers them itself also turns
+    // the question whether to go on after a failure into a message. `cancel` is polled at every
+    // progress report. The references must outlive the driver.
+    SecureDeleteDriver(OperationObserver& observer, const StringTable& texts, std::uint16_t passes,
+                       InteractionPolicy policy, const CancellationToken& cancel);
+    // The same on the caller's thread through `ui`: `noWindow` stands for the policy YesToAll
+    // (else AskUser); progress goes to `progress` as engine-style texts (null: none) and its
+    // answer 0 cancels.
     SecureDeleteDriver(UserInterface& ui, const StringTable& texts, std::uint16_t passes,
                        bool noWindow, ProgressCallback progress = nullptr,
                        void* progressContext = nullptr);
+    ~SecureDeleteDriver();
+    SecureDeleteDriver(SecureDeleteDriver&&) noexcept;
+    SecureDeleteDriver& operator=(SecureDeleteDriver&&) = delete;
 
     // The wipe command: every entry's source path in map order; then emptied folders of
     // `fullPaths` (the command-line arguments) are removed and the list is emptied. Files reached
@@ -57,7 +70,7 @@ class SecureDeleteDriver {
     Status WipeArchive(const std::string& archivePath);
 
     // The read-only question for `path`: Yes, No, Cancel or Yes to All (only offered with
-    // `showYesToAll`); Yes to All without asking when there is no window.
+    // `showYesToAll`); the policy's answer when it gives one.
     Answer AskReadOnly(std::string_view path, bool showYesToAll);
 
     // Replaces the copy-on-write test (for tests).
@@ -66,16 +79,25 @@ class SecureDeleteDriver {
     }
 
   private:
-    Status Wipe(const std::string& path, bool force);
-    bool Report(const std::string& text, int permille);
-    void ShowStatus(Status status, const std::string& path);
+    class CallbackObserver;
 
-    UserInterface& ui_;
+    Status Wipe(const std::string& path, bool force);
+    // True: go on.
+    bool Report(OperationPhase phase, const std::string& path, int permille);
+    void ShowStatus(Status status, const std::string& path);
+    // A question whether to go on after a failure; a policy that answers it shows
+    // `messageInstead` first. True: go on.
+    bool GoOn(const OperationQuestion& question, const std::string& messageInstead);
+
+    // Set by the UserInterface constructor only.
+    std::unique_ptr<CancellationToken> ownCancel_;
+    std::unique_ptr<CallbackObserver> ownObserver_;
+
+    OperationObserver* observer_;
     const StringTable& texts_;
     std::uint16_t passes_;
-    bool noWindow_;
-    ProgressCallback progress_;
-    void* progressContext_;
+    InteractionPolicy policy_;
+    const CancellationToken* cancel_;
     std::function<bool(const std::string&)> copyOnWrite_;
     bool copyOnWriteNoticeGiven_ = false;
 };
