@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format clang-tidy
   libgtest-dev libgmock-dev libbenchmark-dev
   libbz2-dev bzip2 binutils python3
   libfltk1.3-dev libx11-dev libxcursor-dev libxinerama-dev xvfb xauth

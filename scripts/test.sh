@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets up a fresh Debian 12 machine and runs the whole test suite: a normal build,
-# a build under AddressSanitizer + UndefinedBehaviorSanitizer, and a short run of every fuzz target.
+# Sets up a fresh Debian 12 machine and runs the whole test suite: a normal build, the static
+# checks (scripts/lint.sh), a build under AddressSanitizer + UndefinedBehaviorSanitizer, the
+# engine's threads under ThreadSanitizer, and a short run of every fuzz target.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -10,6 +11,9 @@ echo "== release build and tests"
 cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$root/build" -j "$jobs"
 ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
+
+echo "== static checks: layering, clang-format, clang-tidy"
+"$root/scripts/lint.sh" "$root/build"
 
 echo "== ASan + UBSan build and tests"
 cmake -S "$root" -B "$root/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSC_SANITIZE=ON -DSC_BENCH=OFF

@@ -218,7 +218,8 @@ Status AppSettings::Load() {
                 std::max<std::uint16_t>(static_cast<std::uint16_t>(passes), kMinWipeIterations);
         }
         std::string material;
-        if (r.String(kValueHistoryKeyMaterial, material)) historyKeyMaterial = std::move(material);
+        // Swapped, so that the value it replaces is wiped with the buffer.
+        if (r.String(kValueHistoryKeyMaterial, material)) historyKeyMaterial.swap(material);
         SecureZero(material);
         if (first == DTWERR_OK) first = r.status();
     }

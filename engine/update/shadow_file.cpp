@@ -65,7 +65,7 @@ std::string RandomSuffix() {
 // Errors that only say this way of copying is not available here.
 bool Unsupported(int error) {
     return error == EOPNOTSUPP || error == ENOTTY || error == EXDEV || error == EINVAL ||
-           error == ENOSYS || error == EBADF || error == ENOTSUP;
+           error == ENOSYS || error == EBADF;  // ENOTSUP is EOPNOTSUPP on Linux
 }
 
 enum class Copied { kDone, kUnsupported, kFailed };

@@ -265,7 +265,7 @@ TEST_F(RegistryTest, BadFileIsKeptAsideNeverOverwritten) {
     } cases[] = {
         {"binary garbage", std::string("\x7F"
                                        "ELF\x02\x01\x01\0\0\0\xFF\xFE\x80",
-                                       14)},
+                                       13)},
         {"no header", "[HKEY_CURRENT_USER\\A]\n\"x\"=dword:1\n"},
         {"unterminated string", std::string(kHeader) + "[HKEY_CURRENT_USER\\A]\n\"x\"=\"abc\n"},
         {"unknown escape", std::string(kHeader) + "[HKEY_CURRENT_USER\\A]\n\"x\"=\"a\\n\"\n"},

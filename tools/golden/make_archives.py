@@ -11,6 +11,7 @@ SHA-1 / SHA-512 from hashlib, bzip2 from the bz2 module (libbzip2, block size 9,
 Keys, IVs and identifiers are fixed so that the outputs never change.
 """
 
+import argparse
 import bz2
 import hashlib
 import os
@@ -500,19 +501,40 @@ def generate(outdir):
         f.write("\n".join(lines) + "\n")
 
 
+def parse_args(argv):
+    parser = argparse.ArgumentParser(
+        usage="%(prog)s [-h] [OUTDIR]\n       %(prog)s --check FILE PASSWORD",
+        description="Write the format-210 reference archives, or check an archive, "
+        "independently of the C++ engine.")
+    parser.add_argument(
+        "outdir", nargs="?", metavar="OUTDIR",
+        help="folder for the archives, their plaintext files and manifest.txt "
+        "(default: tests/data/archive210)")
+    # Everything after --check is taken as is, so that a password may start with '-'.
+    parser.add_argument(
+        "--check", nargs=argparse.REMAINDER,
+        help="FILE PASSWORD: read archive FILE with PASSWORD, verify every checksum and print "
+        "one line per entry: name, size, SHA-1 of the contents; exit status 1 if the archive "
+        "is bad")
+    args = parser.parse_args(argv)
+    if args.check is not None:
+        if len(args.check) != 2:
+            parser.error("--check takes FILE PASSWORD")
+        if args.outdir is not None:
+            parser.error("--check takes no output folder")
+    return args
+
+
 def main(argv):
+    args = parse_args(argv)
     _self_test()
-    if len(argv) >= 2 and argv[1] == "--check":
-        if len(argv) != 4:
-            print("usage: make_archives.py --check FILE PASSWORD", file=sys.stderr)
-            return 2
-        return check(argv[2], argv[3])
+    if args.check is not None:
+        return check(*args.check)
     here = os.path.dirname(os.path.abspath(__file__))
-    outdir = argv[1] if len(argv) > 1 else os.path.join(here, "..", "..", "tests", "data",
-                                                          "archive210")
-    generate(outdir)
+    generate(args.outdir if args.outdir is not None else
+             os.path.join(here, "..", "..", "tests", "data", "archive210"))
     return 0
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv))
+    sys.exit(main(sys.argv[1:]))

@@ -13,6 +13,7 @@ its header alone, and a version 1 file under the version 2 password (the fuzz ta
 cheap key derivation lets mutations reach the entry reader quickly. The fuzz build derives
 keys with FUZZ_ITERATIONS and FUZZ_STRETCH_FACTOR (crypto/pkcs5.h): the seeds are made for them.
 """
+import argparse
 import hashlib
 import os
 import struct
@@ -206,6 +207,9 @@ def write(directory, name, data):
 
 
 def main():
+    argparse.ArgumentParser(
+        description="Write the password history golden files into tests/data/history/ and "
+        "the history reader's fuzz seeds into fuzz/corpus/history_reader/.").parse_args()
     _self_test()
     root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
     out_dir = os.path.join(root, "tests", "data", "history")

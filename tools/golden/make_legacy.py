@@ -14,12 +14,12 @@ Archives that must be refused get no manifest.
 Usage: make_legacy.py [output folder]   (default: tests/data/legacy beside this repository root)
 """
 
+import argparse
 import bz2
 import hashlib
 import os
 import shutil
 import struct
-import sys
 
 PASSWORD = b"Sesame-2004"
 
@@ -334,9 +334,17 @@ def write_all(out_dir):
 
 
 def main():
+    parser = argparse.ArgumentParser(
+        description="Write the format-1 golden archives, the plaintext extraction must give "
+        "and one manifest per archive that must open.")
+    parser.add_argument("out_dir", nargs="?", metavar="OUTDIR",
+                        help="output folder; its archives, manifests and expected/ are "
+                        "replaced (default: tests/data/legacy)")
+    args = parser.parse_args()
     _self_test()
     root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-    out_dir = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "tests", "data", "legacy")
+    out_dir = args.out_dir if args.out_dir is not None else os.path.join(root, "tests", "data",
+                                                                         "legacy")
     os.makedirs(out_dir, exist_ok=True)
     write_all(out_dir)
 
