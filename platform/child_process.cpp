@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/unique_fd.h"
+
 extern char** environ;
 
 namespace sc {
@@ -21,22 +23,6 @@ bool IsExecutableFile(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
            ::access(path.c_str(), X_OK) == 0;
 }
-
-class Fd {
-  public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { Close(); }
-    int get() const { return fd_; }
-    void Close() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-  private:
-    int fd_;
-};
 
 class SpawnActions {
   public:
@@ -90,8 +76,8 @@ ChildResult RunProgram(const std::string& path, const std::vector<std::string>& 
     if (!actions.ok()) return result;
     int pipeFds[2] = {-1, -1};
     if (captureOutput && ::pipe2(pipeFds, O_CLOEXEC) != 0) return result;
-    Fd readEnd(pipeFds[0]);
-    Fd writeEnd(pipeFds[1]);
+    UniqueFd readEnd(pipeFds[0]);
+    UniqueFd writeEnd(pipeFds[1]);
     if (::posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0) !=
         0) {
         return result;
@@ -109,7 +95,7 @@ ChildResult RunProgram(const std::string& path, const std::vector<std::string>& 
         return result;
     }
     result.started = true;
-    writeEnd.Close();
+    writeEnd.Reset();
     if (captureOutput) {
         char buf[4096];
         while (true) {

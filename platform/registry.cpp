@@ -18,31 +18,12 @@
 #include <vector>
 
 #include "platform/errlog.h"
+#include "platform/unique_fd.h"
 
 namespace sc::reg {
 namespace {
 
 constexpr const char* kModule = "REG";
-
-class Fd {
-  public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    // Closes now and reports whether the close itself succeeded.
-    bool Close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd < 0 || ::close(fd) == 0;
-    }
-
-  private:
-    int fd_;
-};
 
 // Text of the hive file; may hold a stored password, so it is wiped when released.
 struct WipedText {
@@ -124,22 +105,19 @@ class FileLock {
         status = rc == 0 ? sc::DTWERR_OK : FromErrno(errno);
         return lock;
     }
-    FileLock(FileLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    FileLock(FileLock&&) noexcept = default;
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
-    ~FileLock() {
-        if (fd_ >= 0) ::close(fd_);  // releases the flock
-    }
 
   private:
     explicit FileLock(int fd) : fd_(fd) {}
-    int fd_;
+    sc::UniqueFd fd_;  // closing it releases the flock
 };
 
 enum class FileState { Missing, Read, Failed };
 
 FileState ReadWhole(const std::string& path, std::string& out, int& err) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    sc::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) {
         err = errno;
         return errno == ENOENT ? FileState::Missing : FileState::Failed;
@@ -247,7 +225,7 @@ sc::Status LoadFile(Hive hive, const std::string& path, LoadMode mode, HiveStore
 // leaves the old file intact.
 sc::Status SaveFile(const std::string& path, const std::string& text) {
     std::string tmp = path + ".tmp-XXXXXX";
-    Fd fd(::mkostemp(tmp.data(), O_CLOEXEC));  // mode 0600
+    sc::UniqueFd fd(::mkostemp(tmp.data(), O_CLOEXEC));  // mode 0600
     if (fd.get() < 0) {
         const sc::Status s = FromErrno(errno);
         sc::ErrLogWrite(1, kModule, "Save", __LINE__, s, "cannot create %s: %s", tmp.c_str(),
@@ -272,9 +250,9 @@ sc::Status SaveFile(const std::string& path, const std::string& text) {
         done += static_cast<std::size_t>(n);
     }
     if (::fsync(fd.get()) != 0) return fail(__LINE__, errno);
-    if (!fd.Close()) return fail(__LINE__, errno);
+    if (fd.Close() != 0) return fail(__LINE__, errno);
     if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(__LINE__, errno);
-    Fd dir(::open(Parent(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    sc::UniqueFd dir(::open(Parent(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0) (void)::fsync(dir.get());  // the data is in place; this only hardens it
     return sc::DTWERR_OK;
 }

@@ -15,7 +15,7 @@
 #include "engine/fio.h"
 #include "platform/errlog.h"
 #include "platform/fault_injection.h"
-#include "sfx/unique_fd.h"
+#include "platform/unique_fd.h"
 
 namespace sc::sfx {
 namespace {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/errlog.h"
+#include "platform/unique_fd.h"
 #include "sfx/payload_section.h"
-#include "sfx/unique_fd.h"
 
 namespace sc::sfx {
 namespace {

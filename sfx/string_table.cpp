@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <cstdlib>
 #include <span>
+#include <vector>
+
+#include "platform/format_text.h"
+#include "platform/locale_language.h"
 
 namespace sc::sfx {
 namespace {
@@ -540,14 +543,10 @@ constexpr Entry kTemplates[] = {
     {1095, " Overwrite?"},
 };
 
-struct LocaleLanguage {
-    std::string_view code;
-    int primary;
-};
-constexpr LocaleLanguage kLocaleLanguages[] = {
-    {"bg", kLangBulgarian}, {"de", kLangGerman},     {"en", kLangEnglish},
-    {"es", kLangSpanish},   {"fr", kLangFrench},     {"it", kLangItalian},
-    {"pl", kLangPolish},    {"pt", kLangPortuguese}, {"sv", kLangSwedish},
+// The languages of the locales the stub knows.
+constexpr int kLocaleLanguages[] = {
+    kLangBulgarian, kLangGerman, kLangEnglish,    kLangSpanish, kLangFrench,
+    kLangItalian,   kLangPolish, kLangPortuguese, kLangSwedish,
 };
 
 struct StatusText {
@@ -562,6 +561,15 @@ constexpr StatusText kStatusTexts[] = {
     {4542, 532}, {4543, 533}, {4544, 534}, {4545, 535}, {4604, 523},
 };
 
+// The primary language of a Windows language id when the stub knows it; else English.
+int KnownPrimaryLanguage(std::uint16_t languageId) {
+    const int primary = languageId & 0x3FF;
+    for (const int known : kLocaleLanguages) {
+        if (primary == known) return known;
+    }
+    return kLangEnglish;
+}
+
 }  // namespace
 
 std::optional<std::string_view> StoredText(std::uint16_t id) {
@@ -572,20 +580,11 @@ std::optional<std::string_view> StoredText(std::uint16_t id) {
 }
 
 int PrimaryLanguageOfLocale(std::string_view locale) {
-    const std::size_t end = locale.find_first_of("_.@-");
-    const std::string_view code = locale.substr(0, end);
-    for (const LocaleLanguage& l : kLocaleLanguages) {
-        if (code == l.code) return l.primary;
-    }
-    return kLangEnglish;
+    return KnownPrimaryLanguage(LanguageIdForLocale(locale));
 }
 
 std::string MessageLocaleFromEnvironment() {
-    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        const char* value = std::getenv(name);
-        if (value != nullptr && *value != '\0') return value;
-    }
-    return {};
+    return MessageLocale(LocaleEnvironment::FromProcess());
 }
 
 int LanguageOffset(int primaryLanguage) {
@@ -601,7 +600,10 @@ int LanguageOffset(int primaryLanguage) {
 }
 
 StringTable StringTable::FromEnvironment() {
-    return StringTable(LanguageOffset(PrimaryLanguageOfLocale(MessageLocaleFromEnvironment())));
+    // The first variable set decides, even when it names a language the stub does not know.
+    const std::uint16_t id =
+        LocaleLanguage(LocaleEnvironment::FromProcess(), UnknownLocale::kDecides);
+    return StringTable(LanguageOffset(KnownPrimaryLanguage(id)));
 }
 
 std::optional<std::string_view> StringTable::LoadLocalText(int baseId) const {
@@ -633,27 +635,8 @@ std::string_view TemplateText(int id) {
 }
 
 std::string FormatText(std::string_view format, std::initializer_list<std::string_view> args) {
-    std::string out;
-    out.reserve(format.size());
-    auto next = args.begin();
-    for (std::size_t i = 0; i < format.size(); ++i) {
-        const char c = format[i];
-        if (c != '%' || i + 1 == format.size()) {
-            out += c;
-            continue;
-        }
-        const char f = format[i + 1];
-        if (f == '%') {
-            out += '%';
-            ++i;
-        } else if (f == 's' || f == 'd') {
-            if (next != args.end()) out += *next++;
-            ++i;
-        } else {
-            out += c;
-        }
-    }
-    return out;
+    const std::vector<FormatArg> list(args.begin(), args.end());
+    return FormatPrintf(format, list, kPlainRules);
 }
 
 std::string WithoutAccelerator(std::string_view label) {

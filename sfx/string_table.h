@@ -85,7 +85,7 @@ inline constexpr int kLangSwedish = 29;
 [[nodiscard]] std::optional<std::string_view> StoredText(std::uint16_t id);
 
 // The primary language identifier of a POSIX locale name ("de_DE.UTF-8" -> 7); English for
-// "C", "POSIX", an empty name and any language the table does not map.
+// "C", "POSIX", an empty name and any language the stub does not know.
 [[nodiscard]] int PrimaryLanguageOfLocale(std::string_view locale);
 
 // The locale that decides the messages' language: LC_ALL, else LC_MESSAGES, else LANG (the
@@ -118,8 +118,8 @@ class StringTable {
 // The English text a dialog template gives a control; empty for identifiers without one.
 [[nodiscard]] std::string_view TemplateText(int id);
 
-// Replaces each "%s" and "%d" with the next argument and "%%" with "%". Missing arguments
-// leave the placeholder out; a lone "%" stays.
+// Replaces each "%s" and "%d" with the next argument (as it is) and "%%" with "%". Missing
+// arguments leave the placeholder out; any other "%" stays.
 [[nodiscard]] std::string FormatText(std::string_view format,
                                      std::initializer_list<std::string_view> args);
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/core/string_table.h"
+#include "platform/locale_language.h"
 #include "platform/registry_value.h"
 
 namespace sc::app {
@@ -31,28 +32,18 @@ inline constexpr char kDesktopKey[] = "Control Panel\\Desktop";
 inline constexpr char kMultiUiLanguageValue[] = "MultiUILanguageId";
 inline constexpr char kLanguageModuleExtension[] = ".lng";
 
-// The locale variables in the order they are consulted; nothing = unset.
-struct LocaleEnvironment {
-    std::optional<std::string> lcAll;
-    std::optional<std::string> lcMessages;
-    std::optional<std::string> lang;
-
-    static LocaleEnvironment FromProcess();
-};
+using sc::LanguageIdForLocale;
+using sc::LocaleEnvironment;
 
 // sscanf "%x" semantics: leading white space, an optional sign, an optional 0x/0X, then hex
 // digits up to the first other character. Nothing when no digit could be read. A value too large
 // for 32 bits reads as 0xFFFFFFFF; a minus sign negates modulo 2^32.
 std::optional<std::uint32_t> ParseHexScanf(std::string_view text);
 
-// The Windows language id of a POSIX locale name such as "de_CH.UTF-8" or "fr_FR@euro";
-// a territory missing from the table gives the language's main id ("de_LI" -> 0x0407);
-// "C" and "POSIX" give 0x0409; unknown or empty names give 0.
-std::uint16_t LanguageIdForLocale(std::string_view locale);
-
 // The individual sources; 0 when the source yields nothing.
 std::uint16_t PolicyLanguage(sc::reg::Hive hive);
 std::uint16_t UserInterfaceLanguage();
+// The first of LC_ALL, LC_MESSAGES and LANG that names a language the table knows.
 std::uint16_t LocaleLanguage(const LocaleEnvironment& env);
 
 // All sources in order; never 0.

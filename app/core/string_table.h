@@ -13,10 +13,14 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <vector>
 
+#include "platform/format_text.h"
+
 namespace sc::app {
+
+using sc::ConversionDirectives;
+using sc::FormatArg;
 
 // Caption of every message box.
 inline constexpr char kCaption[] = "Dravens Ironvault\u00ae Sealedchamber";
@@ -39,26 +43,6 @@ std::span<const TextEntry> EnglishTexts();
 // there is none.
 std::string_view EnglishText(int id);
 
-// One argument of a formatted text.
-class FormatArg {
-  public:
-    template <class T>
-    requires std::is_integral_v<T> FormatArg(T v)
-        : isText_(false), number_(static_cast<long long>(v)) {}
-    FormatArg(std::string_view s) : isText_(true), text_(s) {}
-    FormatArg(const char* s) : isText_(true), text_(s != nullptr ? s : "") {}
-    FormatArg(const std::string& s) : isText_(true), text_(s) {}
-
-    bool isText() const noexcept { return isText_; }
-    long long number() const noexcept { return number_; }
-    std::string_view text() const noexcept { return text_; }
-
-  private:
-    bool isText_;
-    long long number_ = 0;
-    std::string_view text_;
-};
-
 // `text` (UTF-8) with every control character, C0, DEL and C1 (other than line breaks and tabs
 // when `keepBreaks`), as '?'.
 [[nodiscard]] std::string PrintableText(std::string_view text, bool keepBreaks);
@@ -67,11 +51,6 @@ class FormatArg {
 // (file and entry names) are shown through PrintableText: a name cannot break or colour a
 // message.
 std::string FormatText(std::string_view format, std::span<const FormatArg> args);
-
-// The argument-taking printf directives of a text in order, e.g. {"%s", "%d"} for
-// "File %s, %d %%". Nothing when the text holds a '%' that is not a valid conversion directive
-// (such as "%n" or a lone '%' at the end).
-std::optional<std::vector<std::string>> ConversionDirectives(std::string_view text);
 
 // What LoadModule did with a module file.
 struct ModuleLoadReport {

@@ -53,6 +53,10 @@ class ExtractRun {
 
     // Remembers the archive open in `archive`; nothing when it cannot be asked.
     void SetArchive(const fio::File& archive) noexcept;
+    void SetArchive(const FileId& archive) noexcept {
+        archive_ = archive;
+        hasArchive_ = true;
+    }
     [[nodiscard]] bool IsArchive(const FileId& id) const noexcept {
         return hasArchive_ && id == archive_;
     }

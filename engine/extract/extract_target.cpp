@@ -1,6 +1,7 @@
 #include "engine/extract/extract_target.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,35 +15,23 @@
 namespace sc {
 namespace {
 
-// Descriptor owner for the walk.
-class Fd {
-  public:
-    explicit Fd(int fd = -1) noexcept : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { Reset(-1); }
-    void Reset(int fd) noexcept {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-    int get() const noexcept { return fd_; }
-    int release() noexcept {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-  private:
-    int fd_;
-};
-
 int OpenFolderAt(int parent, const std::string& name) {
     return ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
-bool IsSymlinkAt(int parent, const std::string& name) {
+int Duplicate(int fd) {
+    return ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+}
+
+// Whether a failed OpenFolderAt met a symbolic link; errno stays that of the failure.
+bool MetSymlink(int parent, const std::string& name) {
+    const int error = errno;
     struct stat st {};
-    return ::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+    const bool link =
+        error == ELOOP ||
+        (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode));
+    errno = error;
+    return link;
 }
 
 void MakeFolders(const std::string& path) {
@@ -52,110 +41,126 @@ void MakeFolders(const std::string& path) {
     }
 }
 
+bool SyncFd(int fd) {
+    if (fault::Mutation(fault::Op::kSync)) return false;
+    return ::fsync(fd) == 0;
+}
+
 std::atomic<unsigned> tempCounter{0};
 
 bool NoRoom(int error) {
     return error == ENOSPC || error == EDQUOT;
 }
 
-}  // namespace
-
-ExtractFolder::~ExtractFolder() {
-    Forget();
-    if (fd_ >= 0) ::close(fd_);
+// Renames without replacing: an object that appeared at `to` is kept and the rename fails
+// with EEXIST.
+int RenameNoReplace(int dirFd, const std::string& from, const std::string& to) {
+    if (::renameat2(dirFd, from.c_str(), dirFd, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return -1;
+    // A file system without no-replace renames: a hard link fails on an existing name.
+    if (::linkat(dirFd, from.c_str(), dirFd, to.c_str(), 0) != 0) return -1;
+    if (!fault::Mutation(fault::Op::kUnlink)) (void)::unlinkat(dirFd, from.c_str(), 0);
+    return 0;
 }
 
+}  // namespace
+
 void ExtractFolder::Forget() const noexcept {
-    if (lastFolderFd_ >= 0) ::close(lastFolderFd_);
-    lastFolderFd_ = -1;
+    lastFolderFd_.Reset();
     lastFolder_.clear();
 }
 
-Status ExtractFolder::Open(const std::string& path) {
+Status ExtractFolder::Open(const std::string& path, Options options) {
     Forget();
-    if (fd_ >= 0) ::close(fd_);
+    fd_.Reset();
     path_ = path;
-    fd_ = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd_ < 0 && errno == ENOENT) {
+    options_ = options;
+    fd_.Reset(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd_.valid() && errno == ENOENT && options.createMissing) {
         MakeFolders(path);
-        fd_ = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        fd_.Reset(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     }
-    return fd_ >= 0 ? DTWERR_OK : DTWERR_SC_OPEN;
+    return fd_.valid() ? DTWERR_OK : DTWERR_SC_OPEN;
 }
 
-Status ExtractFolder::OpenParent(std::span<const std::string> components, bool create, int& fd,
-                                 bool& missing, bool* remembered) const {
-    fd = -1;
+Status ExtractFolder::OpenParent(std::span<const std::string> components, bool create,
+                                 UniqueFd& parent, bool& missing, bool* remembered) const {
+    parent.Reset();
     missing = false;
     if (remembered != nullptr) *remembered = false;
-    if (fd_ < 0 || components.empty()) return DTWERR_SC_OPEN;
+    if (!fd_.valid() || components.empty()) {
+        errno = EBADF;
+        return DTWERR_SC_OPEN;
+    }
     const auto folder = components.first(components.size() - 1);
-    if (lastFolderFd_ >= 0 &&
+    if (lastFolderFd_.valid() &&
         std::equal(folder.begin(), folder.end(), lastFolder_.begin(), lastFolder_.end())) {
-        fd = ::dup(lastFolderFd_);
-        if (fd >= 0) {
+        parent.Reset(Duplicate(lastFolderFd_.get()));
+        if (parent.valid()) {
             if (remembered != nullptr) *remembered = true;
             return DTWERR_OK;
         }
     }
-    Fd current(::dup(fd_));
-    if (current.get() < 0) return DTWERR_SC_OPEN;
-    for (std::size_t i = 0; i + 1 < components.size(); ++i) {
-        const std::string& name = components[i];
+    UniqueFd current(Duplicate(fd_.get()));
+    if (!current.valid()) return DTWERR_SC_OPEN;
+    for (const std::string& name : folder) {
         int next = OpenFolderAt(current.get(), name);
         if (next < 0 && errno == ENOENT) {
             if (!create) {
                 missing = true;
                 return DTWERR_OK;
             }
-            if (::mkdirat(current.get(), name.c_str(), 0777) != 0 && errno != EEXIST) {
+            if (::mkdirat(current.get(), name.c_str(), 0777) == 0) {
+                // The new folder's name must last as long as the files that will be put in it.
+                if (options_.syncEachEntry && !SyncFd(current.get())) return DTWERR_FIO_FAILED;
+            } else if (errno != EEXIST) {
                 return NoRoom(errno) ? DTWERR_FIO_DISK_FULL : DTWERR_SC_OPEN;
             }
             next = OpenFolderAt(current.get(), name);
         }
         if (next < 0) {
-            return IsSymlinkAt(current.get(), name) ? DTWERR_SC_LINK_REFUSED : DTWERR_SC_OPEN;
+            return MetSymlink(current.get(), name) ? DTWERR_SC_LINK_REFUSED : DTWERR_SC_OPEN;
         }
         current.Reset(next);
     }
     Forget();
-    const int kept = ::dup(current.get());
-    if (kept >= 0) {
+    UniqueFd kept(Duplicate(current.get()));
+    if (kept.valid()) {
         try {
             lastFolder_.assign(folder.begin(), folder.end());
-            lastFolderFd_ = kept;
+            lastFolderFd_ = std::move(kept);
         } catch (...) {
-            ::close(kept);
             lastFolder_.clear();
         }
     }
-    fd = current.release();
+    parent = std::move(current);
     return DTWERR_OK;
 }
 
-Status ExtractFolder::Probe(std::span<const std::string> components, bool& exists,
-                            FileId* id) const {
+Status ExtractFolder::Probe(std::span<const std::string> components, bool& exists, FileId* id,
+                            mode_t* mode) const {
     exists = false;
     if (id != nullptr) *id = FileId{};
-    int parent = -1;
+    if (mode != nullptr) *mode = 0;
+    UniqueFd parent;
     bool missing = false;
     const Status s = OpenParent(components, false, parent, missing);
     // A file standing where a folder should be is no link: creating the target reports it.
     if (s == DTWERR_SC_OPEN) return DTWERR_OK;
     if (s != DTWERR_OK || missing) return s;
-    Fd holder(parent);
     struct stat st {};
-    exists = ::fstatat(parent, components.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    exists = ::fstatat(parent.get(), components.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     if (exists && id != nullptr) *id = FileId{st.st_dev, st.st_ino};
+    if (exists && mode != nullptr) *mode = st.st_mode;
     return DTWERR_OK;
 }
 
 Status ExtractFolder::SyncFileSystem() const {
-    if (fd_ < 0) return DTWERR_FIO_FAILED;
+    if (!fd_.valid()) return DTWERR_FIO_FAILED;
     if (fault::Mutation(fault::Op::kSync)) return DTWERR_FIO_FAILED;
     int rc;
     do {
-        rc = ::syncfs(fd_);
+        rc = ::syncfs(fd_.get());
     } while (rc != 0 && errno == EINTR);
     return rc == 0 ? DTWERR_OK : DTWERR_FIO_FAILED;
 }
@@ -174,23 +179,25 @@ Status ExtractFolder::CreateTargetIn(std::span<const std::string> components, Ex
                                      bool& stale) const {
     out.Discard();
     stale = false;
-    int parent = -1;
+    UniqueFd parent;
     bool missing = false;
     bool remembered = false;
     if (const Status s = OpenParent(components, true, parent, missing, &remembered);
         s != DTWERR_OK) {
         return s;
     }
-    Fd holder(parent);
     const std::string& name = components.back();
     struct stat st {};
-    if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+    if (::fstatat(parent.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
         return DTWERR_SC_OPEN;
     }
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string temp = ".sc" + std::to_string(::getpid()) + "-" +
-                           std::to_string(tempCounter.fetch_add(1)) + ".part";
-        const int fd = ::openat(parent, temp.c_str(),
+        // Not derived from the target's name, so it fits wherever the target fits.
+        std::string temp = ".sc-extract-" + std::to_string(::getpid()) + "-" +
+                           std::to_string(tempCounter.fetch_add(1)) + ".tmp";
+        const int fd = ::openat(parent.get(), temp.c_str(),
                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0) {
             if (errno == EEXIST) continue;
@@ -200,11 +207,14 @@ Status ExtractFolder::CreateTargetIn(std::span<const std::string> components, Ex
         struct stat made {};
         out.id_ = ::fstat(fd, &made) == 0 ? FileId{made.st_dev, made.st_ino} : FileId{};
         out.file_ = fio::File(fd);
-        out.dirFd_ = holder.release();
+        out.dir_ = std::move(parent);
         out.tempName_ = std::move(temp);
         out.targetName_ = name;
+        out.syncEachEntry_ = options_.syncEachEntry;
+        out.placed_ = false;
         return DTWERR_OK;
     }
+    errno = EEXIST;
     return DTWERR_SC_OPEN;
 }
 
@@ -226,31 +236,42 @@ void ExtractFile::Stamp(std::uint16_t dosDate, std::uint16_t dosTime, std::uint3
     attributeStatus = fio::SetAttrOf(file_.get(), attributes);
 }
 
-Status ExtractFile::Commit() {
-    if (dirFd_ < 0) return DTWERR_SC_OPEN;
-    if (const Status s = file_.Close(); s != DTWERR_OK) {
+Status ExtractFile::Commit(Replace replace) {
+    placed_ = false;
+    if (!dir_.valid()) return DTWERR_SC_OPEN;
+    auto fail = [this](Status s) {
+        const int error = errno;
         Discard();
+        errno = error;
         return s;
+    };
+    if (syncEachEntry_ && file_.is_open() && !SyncFd(file_.get())) {
+        return fail(DTWERR_FIO_FAILED);
     }
-    if (fault::Mutation(fault::Op::kRename) ||
-        ::renameat(dirFd_, tempName_.c_str(), dirFd_, targetName_.c_str()) != 0) {
-        Discard();
-        return DTWERR_SC_OPEN;
-    }
-    ::close(dirFd_);
-    dirFd_ = -1;
+    if (const Status s = file_.Close(); s != DTWERR_OK) return fail(s);
+    if (fault::Mutation(fault::Op::kRename)) return fail(DTWERR_SC_OPEN);
+    const int renamed =
+        replace == Replace::kAlways
+            ? ::renameat(dir_.get(), tempName_.c_str(), dir_.get(), targetName_.c_str())
+            : RenameNoReplace(dir_.get(), tempName_, targetName_);
+    if (renamed != 0) return fail(DTWERR_SC_OPEN);
+    placed_ = true;
     tempName_.clear();
-    return DTWERR_OK;
+    // An extracted archive may be wiped next: the new name must be on disk first.
+    const Status synced = syncEachEntry_ && !SyncFd(dir_.get()) ? DTWERR_FIO_FAILED : DTWERR_OK;
+    const int error = errno;
+    dir_.Reset();
+    errno = error;
+    return synced;
 }
 
 void ExtractFile::Discard() noexcept {
     if (file_.is_open()) (void)file_.Close();
-    if (dirFd_ >= 0) {
+    if (dir_.valid()) {
         if (!tempName_.empty() && !fault::Mutation(fault::Op::kUnlink)) {
-            (void)::unlinkat(dirFd_, tempName_.c_str(), 0);
+            (void)::unlinkat(dir_.get(), tempName_.c_str(), 0);
         }
-        ::close(dirFd_);
-        dirFd_ = -1;
+        dir_.Reset();
     }
     tempName_.clear();
 }

@@ -18,6 +18,7 @@
 #include "engine/files/wipe_internal.h"
 #include "platform/errlog.h"
 #include "platform/file_share.h"
+#include "platform/unique_fd.h"
 
 namespace sc::fio {
 namespace {
@@ -188,26 +189,25 @@ namespace {
 
 // Gives the owner write permission on a regular file, never through a symbolic link.
 void ClearReadOnly(const char* name) {
-    int fd = open(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    UniqueFd fd(open(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     bool viaPath = false;
-    if (fd < 0) {
+    if (!fd.valid()) {
         // No read permission: a path descriptor still names the inode without opening it.
-        fd = open(name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        fd.Reset(open(name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
         viaPath = true;
     }
-    if (fd < 0) return;
+    if (!fd.valid()) return;
     struct stat st {};
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) {
+    if (fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) {
         const mode_t mode = (st.st_mode & 07777) | S_IWUSR;
         if (!viaPath) {
-            (void)fchmod(fd, mode);
+            (void)fchmod(fd.get(), mode);
         } else {
             char proc[32];
-            std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+            std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd.get());
             (void)chmod(proc, mode);
         }
     }
-    close(fd);
 }
 
 }  // namespace

@@ -13,11 +13,14 @@
 
 #include "crypto/hash.h"
 #include "engine/entry_name.h"
+#include "engine/extract/extract_steps.h"
+#include "engine/extract/extract_target.h"
 #include "engine/fio.h"
 #include "engine/legacy/legacy_format.h"
 #include "engine/legacy/legacy_keys.h"
-#include "engine/legacy/legacy_target.h"
 #include "engine/format/mem.h"
+#include "platform/dostime.h"
+#include "platform/fault_injection.h"
 #include "platform/secure_memory.h"
 
 namespace sc {
@@ -300,6 +303,69 @@ class EntryWalk {
     std::string brokenName_;
 };
 
+// How a refused creation maps onto this reader's statuses.
+Status CreateError(int error) {
+    switch (error) {
+        case ENOENT:
+        case ENOTDIR:
+            return DTWERR_SC_PATH;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+        case EISDIR:
+            return DTWERR_SC_ACCESS;
+        case EEXIST:
+            return DTWERR_SC_EXISTS;
+        default:
+            return DTWERR_SC_CREATE;
+    }
+}
+
+Status WriteError(int error) {
+    return error == ENOSPC || error == EDQUOT ? DTWERR_SC_WRITE : DTWERR_SC_WRITE_FAILED;
+}
+
+// The target folder's failures in this reader's statuses (errno is that of the failure).
+Status TargetError(Status status) {
+    switch (status) {
+        case DTWERR_SC_LINK_REFUSED:
+            return status;
+        case DTWERR_FIO_DISK_FULL:
+            return DTWERR_SC_WRITE;
+        case DTWERR_SC_OPEN:  // a folder, the temporary file or the rename refused
+            return errno == ENOSPC || errno == EDQUOT ? DTWERR_SC_WRITE : CreateError(errno);
+        default:  // a close or a sync
+            return WriteError(errno);
+    }
+}
+
+Status WriteAll(int fd, const std::uint8_t* data, std::uint64_t size) {
+    while (size > 0) {
+        const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(size, 1u << 30));
+        if (fault::Mutation(fault::Op::kWrite)) return WriteError(errno);
+        const ssize_t n = ::write(fd, data, chunk);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return WriteError(errno);
+        }
+        if (n == 0) return DTWERR_SC_WRITE_FAILED;
+        data += n;
+        size -= static_cast<std::uint64_t>(n);
+    }
+    return DTWERR_OK;
+}
+
+Status WriteZeros(int fd, std::uint64_t size) {
+    static constexpr std::uint8_t kZeros[65536] = {};
+    while (size > 0) {
+        const std::uint64_t chunk = std::min<std::uint64_t>(size, sizeof kZeros);
+        const Status status = WriteAll(fd, kZeros, chunk);
+        if (status != DTWERR_OK) return status;
+        size -= chunk;
+    }
+    return DTWERR_OK;
+}
+
 bool IsDamage(Status status) {
     return status == DTWERR_SC_BAD_FILE || status == DTWERR_SC_CHECKSUM ||
            status == DTWERR_SC_COMPRESSION || status == DTWERR_SC_DAMAGED ||
@@ -321,11 +387,17 @@ class Extraction {
           message_(message),
           messageSize_(messageSize) {}
 
-    // The target folder, and the archive as a file no entry may replace.
+    // The target folder, and the archive as a file no entry may replace. The folder must be
+    // there already: 0, DTWERR_SC_PATH or DTWERR_SC_ACCESS.
     Status Prepare() {
         struct stat st {};
-        if (fstat(fd_, &st) == 0) target_.ProtectFile(st.st_dev, st.st_ino);
-        return target_.Open(targetFolder_);
+        if (fstat(fd_, &st) == 0) run_.SetArchive(FileId{st.st_dev, st.st_ino});
+        // Every file is synced as it is put in place: this reader has no end-of-run sync.
+        if (target_.Open(targetFolder_, {.createMissing = false, .syncEachEntry = true}) ==
+            DTWERR_OK) {
+            return DTWERR_OK;
+        }
+        return CreateError(errno) == DTWERR_SC_ACCESS ? DTWERR_SC_ACCESS : DTWERR_SC_PATH;
     }
     std::string TargetText(const EntryPlan& plan) const {
         return JoinTarget(targetFolder_, plan.nameStatus == DTWERR_OK ? plan.relative
@@ -336,6 +408,14 @@ class Extraction {
 
   private:
     Status Decrypt(SecureBuffer& stored);
+    // Whether the entry may be written over what is at its place: 0, DTWERR_SC_LINK_REFUSED,
+    // DTWERR_SC_SELF_TARGET (the archive itself), DTWERR_SC_CASE_CLASH (a file an earlier entry
+    // made, under a name the file system folds onto this one) or, without overwrite,
+    // DTWERR_SC_EXISTS. Just before writing (`writing`) a folder or a read-only file gives
+    // DTWERR_SC_ACCESS as well: neither is ever replaced.
+    Status CheckTarget(const EntryPlan& plan, bool writing) const;
+    Status Write(const EntryPlan& plan, std::span<const std::uint8_t> content,
+                 std::uint64_t zeroTail);
 
     int fd_;
     const ContainerHeader& header_;
@@ -345,8 +425,52 @@ class Extraction {
     bool overwrite_;
     char* message_;
     std::size_t messageSize_;
-    legacy::TargetFolder target_;
+    ExtractFolder target_;
+    // Guards the targets only: this reader gathers its problems itself.
+    ExtractReport unusedReport_;
+    ExtractRun run_{unusedReport_};
 };
+
+Status Extraction::CheckTarget(const EntryPlan& plan, bool writing) const {
+    bool exists = false;
+    FileId id;
+    mode_t mode = 0;
+    const Status status = target_.Probe(plan.components, exists, &id, &mode);
+    if (status != DTWERR_OK || !exists) return status;
+    if (run_.IsArchive(id)) return DTWERR_SC_SELF_TARGET;
+    if (S_ISREG(mode) && run_.WasMade(id)) return DTWERR_SC_CASE_CLASH;
+    if (!overwrite_) return DTWERR_SC_EXISTS;
+    if (writing && S_ISDIR(mode)) return DTWERR_SC_ACCESS;
+    // Protected as the file layer protects a read-only file.
+    if (writing && S_ISREG(mode) && (mode & S_IWUSR) == 0) return DTWERR_SC_ACCESS;
+    return DTWERR_OK;
+}
+
+Status Extraction::Write(const EntryPlan& plan, std::span<const std::uint8_t> content,
+                         std::uint64_t zeroTail) {
+    Status status = CheckTarget(plan, true);
+    if (status != DTWERR_OK) return status;
+    ExtractFile out;
+    status = target_.CreateTarget(plan.components, out);
+    if (status != DTWERR_OK) return TargetError(status);
+
+    status = WriteAll(out.fd(), content.data(), content.size());
+    if (status == DTWERR_OK) status = WriteZeros(out.fd(), zeroTail);
+    if (status == DTWERR_OK && (plan.header.attributes & 0x01u) != 0) {
+        // Read-only: nobody keeps write permission.
+        struct stat own {};
+        if (fstat(out.fd(), &own) != 0 || fchmod(out.fd(), own.st_mode & 07555) != 0) {
+            status = DTWERR_SC_WRITE_FAILED;
+        }
+    }
+    const timespec times[2] = {{0, UTIME_OMIT}, TimespecFromFileTime(plan.header.lastWriteTime)};
+    if (status == DTWERR_OK && futimens(out.fd(), times) != 0) status = DTWERR_SC_WRITE_FAILED;
+    if (status != DTWERR_OK) return status;  // the temporary file goes with `out`
+    // Without overwrite an object that appeared in the meantime is never replaced.
+    status = out.Commit(overwrite_ ? ExtractFile::Replace::kAlways : ExtractFile::Replace::kNever);
+    if (out.placed()) run_.Made(out.id());
+    return status == DTWERR_OK ? DTWERR_OK : TargetError(status);
+}
 
 Status Extraction::Decrypt(SecureBuffer& stored) {
     const CipherAdapter* cipher = legacy::LegacyCipher(header_.algorithm);
@@ -364,10 +488,8 @@ Status Extraction::ExtractEntry(const EntryPlan& plan) {
     const EntryHeader& entry = plan.header;
     if (entry.minReaderVersion > legacy::kReaderVersion) return DTWERR_SC_VERSION;
     // Known refusals cost no decryption.
-    bool exists = false;
-    Status status = target_.Probe(plan.components, exists);
+    Status status = CheckTarget(plan, false);
     if (status != DTWERR_OK) return status;
-    if (exists && !overwrite_) return DTWERR_SC_EXISTS;
 
     // CBC data comes in whole blocks: anything else was cut or has a damaged size.
     if (entry.storedSize % legacy::kIvSize != 0) return DTWERR_SC_BAD_FILE;
@@ -415,8 +537,7 @@ Status Extraction::ExtractEntry(const EntryPlan& plan) {
     if (std::memcmp(digest, entry.contentHash, sizeof digest) != 0)
         return DTWERR_SC_HEADER_CHECKSUM;
 
-    return target_.Write(plan.components, content, zeroTail, overwrite_, entry.attributes,
-                         entry.lastWriteTime);
+    return Write(plan, content, zeroTail);
 }
 
 // The outcome of a whole extraction from what went wrong, entry by entry.

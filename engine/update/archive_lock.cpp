@@ -12,6 +12,7 @@
 
 #include "engine/archive_format.h"
 #include "platform/errlog.h"
+#include "platform/unique_fd.h"
 
 namespace sc {
 namespace {
@@ -121,14 +122,14 @@ bool WithExclusiveAccess(const std::string& path, const std::function<void()>& w
         (void)Flock(ownFd, LOCK_SH);
         return true;
     }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return false;
+    // Held through `work`, which may throw.
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (!fd.valid()) return false;
     struct stat locked {};
     // Without lock support on this file system updates run unguarded; so does this.
-    const bool free = Flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
-    const bool ours = free && SameFile(fd, path, locked);
+    const bool free = Flock(fd.get(), LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
+    const bool ours = free && SameFile(fd.get(), path, locked);
     if (ours) work();
-    ::close(fd);
     return ours;
 }
 

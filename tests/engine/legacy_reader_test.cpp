@@ -492,6 +492,29 @@ TEST_F(LegacyReaderTest, UnsafeNameIsFoundBeforeAnythingIsWritten) {
     EXPECT_EQ(std::string(message_), (target_ / "a:b.txt").string());
 }
 
+// Folders are made like those of the current format: their modes follow the umask, as the
+// files' do.
+TEST_F(LegacyReaderTest, FolderModesFollowTheUmask) {
+    for (const mode_t mask : {mode_t{022}, mode_t{077}}) {
+        SCOPED_TRACE(mask);
+        fs::remove_all(target_);
+        fs::create_directory(target_);
+        const mode_t old = umask(mask);
+        const Status status = Extract(Golden("subfolder"));
+        umask(old);
+        ASSERT_EQ(status, DTWERR_OK);
+        int folders = 0;
+        for (const std::string& object : Tree(target_)) {
+            if (object[0] != 'd') continue;
+            ++folders;
+            struct stat st {};
+            ASSERT_EQ(stat((target_ / object.substr(2)).c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0777u & ~mask) << object;
+        }
+        EXPECT_GE(folders, 2);
+    }
+}
+
 TEST_F(LegacyReaderTest, MissingTargetFolderOrFileInTheWay) {
     const fs::path missing = sandbox_ / "missing";
     EXPECT_EQ(KCExtractContainer(Golden("v100"), kPassword, missing.string(), false, nullptr, 0),

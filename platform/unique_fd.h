@@ -1,8 +1,8 @@
 #pragma once
-// Owner of a file descriptor.
+// Owner of a file descriptor: closed when the owner goes, whichever way that is.
 #include <unistd.h>
 
-namespace sc::sfx {
+namespace sc {
 
 class UniqueFd {
   public:
@@ -16,11 +16,18 @@ class UniqueFd {
     }
     ~UniqueFd() { Reset(-1); }
 
-    void Reset(int fd) noexcept {
+    void Reset(int fd = -1) noexcept {
         if (fd_ >= 0) ::close(fd_);
         fd_ = fd;
     }
+    // Closes now and returns close()'s result: a failed close can mean lost data.
+    int Close() noexcept {
+        const int result = fd_ >= 0 ? ::close(fd_) : 0;
+        fd_ = -1;
+        return result;
+    }
     [[nodiscard]] int get() const noexcept { return fd_; }
+    [[nodiscard]] bool valid() const noexcept { return fd_ >= 0; }
     [[nodiscard]] int release() noexcept {
         const int fd = fd_;
         fd_ = -1;
@@ -31,4 +38,4 @@ class UniqueFd {
     int fd_;
 };
 
-}  // namespace sc::sfx
+}  // namespace sc
