@@ -11,6 +11,7 @@
 #include "engine/archive_entry.h"
 #include "engine/extract_report.h"
 #include "platform/status.h"
+#include "sfx/sfx_status.h"
 #include "sfx/string_table.h"
 
 namespace sc::sfx {
@@ -48,7 +49,7 @@ enum class AfterAttempt {
 };
 
 // Status of an extraction whose target would replace the running executable itself.
-inline constexpr Status kStatusTargetIsStub = 4604;
+inline constexpr Status kStatusTargetIsStub = AsStatus(SfxError::kTargetIsStub);
 
 // The fixed password CheckEarlierFailure opens the archive with; only the identifier the open
 // returns matters.
