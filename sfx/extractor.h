@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "engine/archive_entry.h"
+#include "engine/engine_observer.h"
 #include "engine/extract_report.h"
 #include "platform/status.h"
 #include "sfx/string_table.h"
@@ -56,7 +57,8 @@ inline constexpr char kProbePassword[] = "QZXJK";
 
 inline constexpr std::size_t kMaxPasswordChars = 32;
 
-class Extractor {
+// Observes its own extractions: progress and questions become texts for the ExtractorUi.
+class Extractor : private EngineObserver {
   public:
     // `stubPath`: the running executable (shown in messages, never written); `archivePath`: the
     // private copy of the payload.
@@ -89,8 +91,8 @@ class Extractor {
     [[nodiscard]] static std::string DefaultTarget(const std::string& stubPath);
 
   private:
-    static int OnProgress(const char* text, int permille, void* context);
-    static int OnQuestion(int kind, void* context, const char* name);
+    bool OnProgress(const ProgressEvent& event) override;
+    sc::OverwriteAnswer AskOverwrite(const OverwriteQuestion& question) override;
     [[nodiscard]] bool TargetIsStub(const std::string& target,
                                     const ArchiveEntryMap& entries) const;
 

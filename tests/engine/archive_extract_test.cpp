@@ -52,9 +52,10 @@ class ExtractTest : public ::testing::Test {
 
     Status Extract(const std::string& target, Callbacks* callbacks = nullptr, bool ask = false,
                    const ArchiveEntryMap* selection = nullptr) {
-        return SCExtractArchive(archive_, kPassword, *keys_, target, overwriteAll_, selection,
-                                ask ? &Callbacks::Question : nullptr,
-                                callbacks != nullptr ? &Callbacks::Progress : nullptr, callbacks);
+        // Without questions every existing target is replaced, as after "yes to all".
+        int replaceAll = 1;
+        return SCExtractArchive(archive_, kPassword, *keys_, target,
+                                ask ? overwriteAll_ : replaceAll, selection, callbacks);
     }
 
     // Every object below a folder (links not followed), as relative paths.
@@ -118,12 +119,11 @@ TEST(ExtractGolden, ReferenceArchivesExtractToTheirPlainFiles) {
         // An archive without its directory is extracted from the scan and reported as damaged.
         ExtractReport report;
         ASSERT_EQ(SCExtractArchive(data + file, passwords[file].c_str(), keys.slots, out / "t",
-                                   overwriteAll, nullptr, nullptr, &Callbacks::Progress, &callbacks,
-                                   &report),
+                                   overwriteAll, nullptr, &callbacks, &report),
                   hasDirectory.at(file) ? DTWERR_OK : DTWERR_SC_DAMAGED);
         EXPECT_EQ(report.directoryRebuilt, !hasDirectory.at(file));
         EXPECT_TRUE(report.problems.empty());
-        EXPECT_EQ(callbacks.progress.calls.front().text, kProgressGeneratingKey);
+        EXPECT_EQ(callbacks.progress.calls.front().text, kLogGeneratingKey);
         EXPECT_EQ(callbacks.progress.calls.back().permille, 1000);
         for (const Entry& e : list) {
             std::string relative;
@@ -159,16 +159,16 @@ TEST_F(ExtractTest, QuestionAnswersForExistingTargets) {
         {{"a.txt", TextBytes("new a")}, {"b.txt", TextBytes("new b")}, {"c.txt", TextBytes("c")}});
     const struct {
         const char* label;
-        std::vector<int> answers;
+        std::vector<OverwriteAnswer> answers;
         Status result;
         std::size_t questions;
         bool replacedA, replacedB;
         int overwriteAll;
     } cases[] = {
-        {"yes", {kAnswerYes}, DTWERR_OK, 2, true, true, 0},
-        {"no keeps the target and goes on", {kAnswerNo}, DTWERR_OK, 2, false, false, 0},
-        {"yes to all asks once", {kAnswerYesToAll}, DTWERR_OK, 1, true, true, 1},
-        {"stop cancels", {kAnswerStop}, DTWERR_SC_CANCELLED, 1, false, false, 0},
+        {"yes", {OverwriteAnswer::Yes}, DTWERR_OK, 2, true, true, 0},
+        {"no keeps the target and goes on", {OverwriteAnswer::No}, DTWERR_OK, 2, false, false, 0},
+        {"yes to all asks once", {OverwriteAnswer::YesToAll}, DTWERR_OK, 1, true, true, 1},
+        {"stop cancels", {OverwriteAnswer::Stop}, DTWERR_SC_CANCELLED, 1, false, false, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -204,11 +204,11 @@ TEST_F(ExtractTest, AnswerNoIsReportedAsSkipped) {
         const std::string target = out / "t";
         WriteFile(target + "/a.txt", TextBytes("old a"));
         Callbacks callbacks;
-        callbacks.question.answers = {kAnswerNo};
+        callbacks.question.answers = {OverwriteAnswer::No};
         ExtractReport report;
         overwriteAll_ = 0;
         EXPECT_EQ(SCExtractArchive(archive_, kPassword, *keys_, target, overwriteAll_, nullptr,
-                                   &Callbacks::Question, &Callbacks::Progress, &callbacks, &report),
+                                   &callbacks, &report),
                   DTWERR_OK);
         EXPECT_EQ(report.skipped, std::vector<std::string>{"a.txt"});
         EXPECT_TRUE(report.problems.empty());
@@ -230,7 +230,7 @@ TEST_F(ExtractTest, SelectionExtractsOnlySelectedEntries) {
     ASSERT_EQ(Extract(target, &callbacks, false, &selection), DTWERR_OK);
     EXPECT_EQ(Tree(target), (std::vector<std::string>{"b.txt"}));
     EXPECT_EQ(callbacks.progress.Texts(),
-              (std::vector<std::string>{kProgressProcessingArchive, target + "/b.txt", ""}));
+              (std::vector<std::string>{kLogProcessingArchive, target + "/b.txt", ""}));
     EXPECT_EQ(callbacks.progress.calls.back().permille, 1000);
 }
 
@@ -280,11 +280,12 @@ TEST_F(ExtractTest, SymlinkedSubfolderIsRefused) {
 
 // Another program changes the folder of the next entry while the extraction waits for an answer.
 TEST_F(ExtractTest, FolderChangedBetweenEntriesIsWalkedAgain) {
-    struct Change {
+    struct Change : EngineObserver {
+        explicit Change(std::function<void()> change) : apply(std::move(change)) {}
         std::function<void()> apply;
-        static int Question(int /*kind*/, void* context, const char* /*name*/) {
-            static_cast<Change*>(context)->apply();
-            return kAnswerYes;
+        OverwriteAnswer AskOverwrite(const OverwriteQuestion& /*question*/) override {
+            apply();
+            return OverwriteAnswer::Yes;
         }
     };
     Craft({{"sub\\a.txt", TextBytes("new a")}, {"sub\\b.txt", TextBytes("new b")}});
@@ -307,8 +308,8 @@ TEST_F(ExtractTest, FolderChangedBetweenEntriesIsWalkedAgain) {
             }
         }};
         overwriteAll_ = 0;
-        const Status s = SCExtractArchive(archive_, kPassword, *keys_, target, overwriteAll_,
-                                          nullptr, &Change::Question, nullptr, &change);
+        const Status s =
+            SCExtractArchive(archive_, kPassword, *keys_, target, overwriteAll_, nullptr, &change);
         EXPECT_TRUE(Tree(box / "outside").empty());
         if (c.linked) continue;  // refused or written into the folder that was checked
         EXPECT_EQ(s, DTWERR_OK);
@@ -438,7 +439,7 @@ TEST_F(ExtractTest, WrongPasswordCreatesNothing) {
     ScopedKeySlots empty;
     int overwriteAll = 0;
     EXPECT_EQ(SCExtractArchive(archive_, "not it", empty.slots, box / "t", overwriteAll, nullptr,
-                               nullptr, nullptr, nullptr),
+                               nullptr),
               DTWERR_SC_PASSWORD);
     EXPECT_FALSE(fs::exists(box / "t"));
 }
@@ -452,7 +453,7 @@ TEST_F(ExtractTest, ArchiveBeingUpdatedIsInUse) {
     Scratch box;
     ExtractReport report;
     EXPECT_EQ(SCExtractArchive(archive_, kPassword, *keys_, box / "t", overwriteAll_, nullptr,
-                               nullptr, nullptr, nullptr, &report),
+                               nullptr, &report),
               DTWERR_SC_IN_USE);
     EXPECT_FALSE(fs::exists(box / "t"));
     ContainerInfo info;
@@ -462,7 +463,7 @@ TEST_F(ExtractTest, ArchiveBeingUpdatedIsInUse) {
     ArchiveLock otherReader;  // readers share the lock
     ASSERT_EQ(otherReader.Acquire(archive_, false, "test", 1), DTWERR_OK);
     EXPECT_EQ(SCExtractArchive(archive_, kPassword, *keys_, box / "t", overwriteAll_, nullptr,
-                               nullptr, nullptr, nullptr, &report),
+                               nullptr, &report),
               DTWERR_OK);
     EXPECT_TRUE(ReadFile(box / "t/f.txt") == TextBytes("f"));
     EXPECT_EQ(SCQueryContainerInfo(archive_, kPassword, *keys_, info), DTWERR_OK);
@@ -475,7 +476,7 @@ TEST_F(ExtractTest, FormatOneArchivesGoToTheLegacyReader) {
     const std::string legacy = SC_TEST_DATA "/legacy/";
     fs::create_directories(box / "t");
     ASSERT_EQ(SCExtractArchive(legacy + "subfolder.ivc", "Sesame-2004", empty.slots, box / "t",
-                               overwriteAll, nullptr, nullptr, nullptr, nullptr),
+                               overwriteAll, nullptr, nullptr),
               DTWERR_OK);
     const auto expected = Tree(legacy + "expected/subfolder");
     ASSERT_FALSE(expected.empty());
