@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -10,10 +11,10 @@
 #include <vector>
 
 #include "archive_ops_support.h"
-#include "engine/format/archive_io.h"
-#include "engine/update/archive_lock.h"
 #include "engine/entry_name.h"
+#include "engine/format/archive_io.h"
 #include "engine/pipeline/worker_pool.h"
+#include "engine/update/archive_lock.h"
 
 namespace sc {
 namespace {
@@ -232,6 +233,121 @@ TEST_F(ExtractTest, SelectionExtractsOnlySelectedEntries) {
     EXPECT_EQ(callbacks.progress.Texts(),
               (std::vector<std::string>{kLogProcessingArchive, target + "/b.txt", ""}));
     EXPECT_EQ(callbacks.progress.calls.back().permille, 1000);
+}
+
+// Entries named like the progress phases are entries like any other: added and extracted under
+// their names and reported as Entry events; the phases are reported only where they happen.
+TEST_F(ExtractTest, EntriesNamedLikePhasesAreReportedAsEntries) {
+    const std::vector<std::string> names = {"$GeneratingKey$", "$ProcessingArchive$",
+                                            "$CopyingArchive", "$Cancel$"};
+    ArchiveEntryMap operations;
+    for (const std::string& name : names) {
+        const std::string source = dir_ / ("src/" + name);
+        WriteFile(source, TextBytes(name));
+        operations[name] = NewItem(source, name.size());
+    }
+    auto entryEvents = [](const ProgressLog& log, const std::string& text) {
+        return std::count_if(log.calls.begin(), log.calls.end(), [&](const ProgressLog::Call& c) {
+            return c.phase == ProgressPhase::Entry && c.text == text;
+        });
+    };
+    auto phaseEvents = [](const ProgressLog& log, ProgressPhase phase) {
+        return std::count_if(log.calls.begin(), log.calls.end(),
+                             [&](const ProgressLog::Call& c) { return c.phase == phase; });
+    };
+
+    Callbacks added;
+    ASSERT_EQ(SCUtility(archive_, kPassword, *keys_, operations, ALG_AES256, 0, 0, 0, &added),
+              DTWERR_OK);
+    for (const unsigned workers : {1u, 2u}) {
+        SCOPED_TRACE(workers);
+        SetEngineWorkers(workers);
+        Callbacks extracted;
+        const std::string target = dir_ / ("t" + std::to_string(workers));
+        ASSERT_EQ(Extract(target, &extracted), DTWERR_OK);
+
+        const struct {
+            const char* operation;
+            const ProgressLog& log;
+            long processing;  // ProcessingArchive events: the update's notices, the extraction's
+        } operationsSeen[] = {{"add", added.progress, 2}, {"extract", extracted.progress, 1}};
+        for (const auto& o : operationsSeen) {
+            SCOPED_TRACE(o.operation);
+            EXPECT_EQ(phaseEvents(o.log, ProgressPhase::GeneratingKey), 0);  // the keys are known
+            EXPECT_EQ(phaseEvents(o.log, ProgressPhase::ProcessingArchive), o.processing);
+            EXPECT_EQ(phaseEvents(o.log, ProgressPhase::CopyingArchive), 0);
+            EXPECT_EQ(phaseEvents(o.log, ProgressPhase::Cancelling), 0);
+        }
+        for (const std::string& name : names) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(entryEvents(added.progress, dir_ / ("src/" + name)), 1);
+            EXPECT_EQ(entryEvents(extracted.progress, target + "/" + name), 1);
+            EXPECT_TRUE(ReadFile(target + "/" + name) == TextBytes(name));
+        }
+    }
+    SetEngineWorkers(kWorkersFromEnvironment);
+}
+
+// The byte counts of the events never go back and end at the operation's total, also when the
+// blocks go through the pipeline.
+TEST_F(ExtractTest, ByteCountsRiseToTheTotal) {
+    const std::vector<std::pair<std::string, Bytes>> files = {
+        {"big.bin", MixedData(2 * kChunkSize + 1000, 4)},
+        {"empty.txt", {}},
+        {"small.txt", TextBytes("small")}};
+    std::uint64_t total = 0;
+    ArchiveEntryMap operations;
+    for (const auto& [name, data] : files) {
+        const std::string source = dir_ / ("src/" + name);
+        WriteFile(source, data);
+        operations[name] = NewItem(source, data.size());
+        total += data.size();
+    }
+    auto expectRising = [total](const ProgressLog& log) {
+        ASSERT_FALSE(log.calls.empty());
+        std::uint64_t done = 0;
+        bool counting = false;  // the first phases come before the total is known
+        for (const ProgressLog::Call& c : log.calls) {
+            SCOPED_TRACE(c.text);
+            if (c.bytesTotal == 0) {
+                EXPECT_FALSE(counting);
+                EXPECT_EQ(c.bytesDone, 0u);
+                continue;
+            }
+            counting = true;
+            EXPECT_EQ(c.bytesTotal, total);
+            EXPECT_GE(c.bytesDone, done);
+            EXPECT_EQ(c.permille, ProgressPermille(c.bytesDone, c.bytesTotal));
+            done = c.bytesDone;
+        }
+        EXPECT_EQ(log.calls.back().bytesDone, total);
+        EXPECT_EQ(log.calls.back().permille, 1000);
+    };
+    for (const unsigned workers : {1u, 2u}) {
+        SCOPED_TRACE(workers);
+        SetEngineWorkers(workers);
+        const std::string archive = dir_ / ("new" + std::to_string(workers) + ".ivc");
+        ScopedKeySlots keys;
+        Callbacks added;
+        ASSERT_EQ(
+            SCUtility(archive, kPassword, keys.slots, operations, ALG_AES256, 1, 0, 0, &added),
+            DTWERR_OK);
+        {
+            SCOPED_TRACE("add");
+            expectRising(added.progress);
+        }
+        Callbacks extracted;
+        int overwriteAll = 0;
+        ASSERT_EQ(
+            SCExtractArchive(archive, kPassword, keys.slots, dir_ / ("t" + std::to_string(workers)),
+                             overwriteAll, nullptr, &extracted),
+            DTWERR_OK);
+        {
+            SCOPED_TRACE("extract");
+            expectRising(extracted.progress);
+        }
+    }
+    SetEngineWorkers(kWorkersFromEnvironment);
 }
 
 TEST_F(ExtractTest, OnlyEmptyEntriesReportZeroPermille) {
