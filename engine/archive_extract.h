@@ -23,7 +23,9 @@ namespace sc {
 // Extracts the entries that `selection` marks ENTRY_SELECTED (all entries when it is null) into
 // `targetFolder`, which is made when missing. `overwriteAll` (in/out): when nonzero existing
 // targets are replaced without asking; the answer "yes to all" sets it. Without an observer
-// existing targets are replaced. Format-1 archives go to the format-1 reader.
+// existing targets are replaced; with one and `overwriteAll` 0 each is asked about, and the
+// extraction waits for the entries before to be written first (a caller that never asks passes
+// a nonzero `overwriteAll`). Format-1 archives go to the format-1 reader.
 // While it reads, the archive is locked against updates by our other processes.
 //
 // `report` (when given) is cleared and then receives every entry that did not arrive (in the

@@ -1,8 +1,9 @@
 #pragma once
 // The self-extractor's flow between its user interface and the engine: the wrong-password wait
-// at start, one extraction attempt per Extract command, the progress and overwrite callbacks,
-// and the messages. Front ends (window or terminal) implement ExtractorUi and run the main
-// dialog; everything they show comes from here, already formatted in the user's language.
+// at start, one extraction attempt per Extract command, the engine's progress events and
+// overwrite questions, and the messages. Front ends (window or terminal) implement ExtractorUi
+// and run the main dialog; everything they show comes from here, already formatted in the
+// user's language.
 #include <csignal>
 #include <initializer_list>
 #include <string>

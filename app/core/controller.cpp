@@ -149,7 +149,7 @@ bool Controller::TakeDialogPassword(std::string& utf8, std::string& out) {
     return false;
 }
 
-// ---- callbacks ----------------------------------------------------------------------------
+// ---- engine observer ----------------------------------------------------------------------
 
 bool Controller::OnProgress(const ProgressEvent& event) {
     ProgressReport report;
