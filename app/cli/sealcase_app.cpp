@@ -146,7 +146,7 @@ int CSealcaseApp::Dispatch(CAppCommandLineInfo& info) {
         return ExitCodeForStatus(controller_.FirstFailure());
     }
     SecureDeleteDriver driver(ui_, texts_, settings_.WipeIterations(), document_.NoWindow(),
-                              &Controller::ProgressCallback, &controller_);
+                              &controller_);
     const Status status = driver.WipeFiles(info.sourceFiles, info.fullPaths);
     controller_.CloseProgress();
     return ExitCodeForStatus(status);

@@ -89,7 +89,7 @@ Status BuildSelfExtractor(const SelfExtractorJob& job, const std::string& progra
     builder.SetProgramFolder(programFolder);
     builder.SetKeepExisting(job.keepExisting);
     ScopedKeySlots keys;
-    return builder.Build(keys.slots, job.question, job.progress, job.context);
+    return builder.Build(keys.slots, job.observer);
 }
 
 Controller::Controller(UserInterface& ui, const StringTable& texts, AppSettings& settings,
@@ -149,59 +149,50 @@ bool Controller::TakeDialogPassword(std::string& utf8, std::string& out) {
     return false;
 }
 
-// ---- callbacks ----------------------------------------------------------------------------
+// ---- engine observer ----------------------------------------------------------------------
 
-int Controller::ProgressCallback(const char* text, int permille, void* context) {
-    auto* self = static_cast<Controller*>(context);
-    if (self == nullptr) return 1;
-    return self->OnProgress(text != nullptr ? text : "", permille) ? 1 : 0;
-}
-
-bool Controller::OnProgress(std::string_view text, int permille) {
+bool Controller::OnProgress(const ProgressEvent& event) {
     ProgressReport report;
-    if (text == kProgressGeneratingKey) {
-        progressAction_ = texts_.Text(kTextGeneratingKey);
-    } else if (text == kProgressProcessingArchive) {
-        progressAction_ = texts_.Text(kTextProcessingArchive);
-    } else if (text == kProgressCancel) {
-        progressAction_ = texts_.Text(kTextCancelling);
-        report.cancelEnabled = false;
-    } else if (text == kProgressCopyingArchive) {
-        progressAction_ = texts_.Text(kTextCopyingFile);
-        report.cancelEnabled = false;
-        report.showNow = true;
-    } else if (!text.empty()) {
-        progressAction_ = texts_.Format(kTextProgressFile, DisplayText(text));
+    switch (event.phase) {
+        case ProgressPhase::GeneratingKey:
+            progressAction_ = texts_.Text(kTextGeneratingKey);
+            break;
+        case ProgressPhase::ProcessingArchive:
+            progressAction_ = texts_.Text(kTextProcessingArchive);
+            break;
+        case ProgressPhase::Cancelling:
+            progressAction_ = texts_.Text(kTextCancelling);
+            report.cancelEnabled = false;
+            break;
+        case ProgressPhase::CopyingArchive:
+            progressAction_ = texts_.Text(kTextCopyingFile);
+            report.cancelEnabled = false;
+            report.showNow = true;
+            break;
+        case ProgressPhase::Entry:
+            if (!event.entry.empty()) {
+                progressAction_ = texts_.Format(kTextProgressFile, DisplayText(event.entry));
+            }
+            break;
     }
-    const std::string overall = texts_.Format(kTextOverallProgress, permille / 10);
+    const std::string overall = texts_.Format(kTextOverallProgress, event.permille / 10);
     report.action = progressAction_;
     report.overall = overall;
-    report.permille = permille;
+    report.permille = event.permille;
     return ui_.Progress(report);
 }
 
-int Controller::QuestionCallback(int kind, void* context, const char* name) {
-    auto* self = static_cast<Controller*>(context);
-    if (self == nullptr) return kAnswerYes;
-    return self->OnQuestion(kind, name != nullptr ? name : "");
-}
-
-int Controller::OnQuestion(int kind, std::string_view name) {
-    if (kind != kQuestionExists) {
-        const FormatArg args[] = {FormatArg(kind)};
-        ui_.ShowMessage(FormatText(kUnknownFeedbackId, args), Icon::Exclamation);
-        return kAnswerNo;
-    }
-    if (document_.NoWindow()) return kAnswerYesToAll;
-    switch (ui_.AskOverwrite(DisplayText(name))) {
+OverwriteAnswer Controller::AskOverwrite(const OverwriteQuestion& question) {
+    if (document_.NoWindow()) return OverwriteAnswer::YesToAll;
+    switch (ui_.AskOverwrite(DisplayText(question.name))) {
         case Answer::Yes:
-            return kAnswerYes;
+            return OverwriteAnswer::Yes;
         case Answer::No:
-            return kAnswerNo;
+            return OverwriteAnswer::No;
         case Answer::YesToAll:
-            return kAnswerYesToAll;
+            return OverwriteAnswer::YesToAll;
         default:
-            return kAnswerStop;
+            return OverwriteAnswer::Stop;
     }
 }
 
@@ -301,9 +292,7 @@ Status Controller::EncryptFiles(std::string target, const std::string& passwordI
         job.compress = document_.Compress();
         job.algorithm = algorithm;
         job.keepExisting = document_.KeepExisting();
-        job.question = &Controller::QuestionCallback;
-        job.progress = &Controller::ProgressCallback;
-        job.context = this;
+        job.observer = this;
         status = services_.buildSelfExtractor(job);
     } else {
         ScopedKeySlots keys;
@@ -322,14 +311,13 @@ Status Controller::EncryptFiles(std::string target, const std::string& passwordI
         }
         if (status == 0) {
             status = SCUtility(target, password.c_str(), keys.slots, entries, algorithm,
-                               document_.Compress() ? 1 : 0, overwrite, 0,
-                               &Controller::QuestionCallback, &Controller::ProgressCallback, this);
+                               document_.Compress() ? 1 : 0, overwrite, 0, this);
         }
     }
 
     if (status == 0 && document_.DeleteSourceAfterEncryption()) {
         SecureDeleteDriver driver(ui_, texts_, settings_.WipeIterations(), document_.NoWindow(),
-                                  &Controller::ProgressCallback, this);
+                                  this);
         ShowStatusMessage(driver.DeleteNewSources(entries, target));
     }
     CloseProgress();
@@ -404,8 +392,7 @@ Status Controller::DecryptArchive(const std::string& archiveIn, const std::strin
             int overwriteAll = document_.NoWindow() ? 1 : 0;
             ExtractReport report;
             status = SCExtractArchive(archive, password.c_str(), keys.slots, folder, overwriteAll,
-                                      chosenPtr, &Controller::QuestionCallback,
-                                      &Controller::ProgressCallback, this, &report);
+                                      chosenPtr, this, &report);
             status = ExtractionOutcome(archive, status, report);
             if (made && status != 0) RemoveIfEmpty(folder);
             if (status != DTWERR_SC_PASSWORD) {
@@ -454,8 +441,7 @@ Status Controller::DecryptOldArchive(const std::string& path, const std::string&
     const bool made = MakeFolder(request.folder);
     ExtractReport report;
     Status status = SCExtractArchive(archive, password.c_str(), keys.slots, request.folder,
-                                     overwriteAll, nullptr, &Controller::QuestionCallback,
-                                     &Controller::ProgressCallback, this, &report);
+                                     overwriteAll, nullptr, this, &report);
     status = ExtractionOutcome(archive, status, report);
     if (made && status != 0) RemoveIfEmpty(request.folder);
     if (status == DTWERR_SC_VERSION) statusArgument_ = LegacyVersionWanted(archive);
@@ -501,8 +487,7 @@ void Controller::WipeExtractedArchive(const std::string& archive, Status status,
         return;
     }
     if (status != 0) return;
-    SecureDeleteDriver driver(ui_, texts_, settings_.WipeIterations(), document_.NoWindow(),
-                              &Controller::ProgressCallback, this);
+    SecureDeleteDriver driver(ui_, texts_, settings_.WipeIterations(), document_.NoWindow(), this);
     ShowStatusMessage(driver.WipeArchive(archive));
 }
 

@@ -3,8 +3,8 @@
 // an existing archive, decrypting an archive (also one of the older format), the password of
 // the password history and its records, and the message of every status code.
 //
-// The controller reaches the user only through a UserInterface. It hands the engine its
-// progress and question callbacks with itself as context.
+// The controller reaches the user only through a UserInterface. It is the engine's observer:
+// progress events become the progress window's texts, overwrite questions its dialog.
 //
 // Passwords at this interface are in the engine's form (Windows-1252 bytes, as the history file
 // records them); passwords typed into dialogs arrive as UTF-8 and are converted here.
@@ -23,7 +23,7 @@
 #include "app/core/string_table.h"
 #include "app/core/user_interface.h"
 #include "engine/archive_entry.h"
-#include "engine/callbacks.h"
+#include "engine/engine_observer.h"
 #include "engine/extract_report.h"
 #include "engine/password_delay.h"
 #include "platform/status.h"
@@ -64,9 +64,7 @@ struct SelfExtractorJob {
     bool compress = true;
     int algorithm = kAlgorithmAes128;
     bool keepExisting = false;  // -t-: an existing target is not replaced
-    QuestionCallback question = nullptr;
-    ProgressCallback progress = nullptr;
-    void* context = nullptr;
+    EngineObserver* observer = nullptr;
 };
 
 // Builds a self-extractor with the stub "sealsfx" of `programFolder` (the folder of the running
@@ -85,7 +83,7 @@ struct ControllerServices {
     std::function<Status(const SelfExtractorJob&)> buildSelfExtractor;
 };
 
-class Controller {
+class Controller : public EngineObserver {
   public:
     Controller(UserInterface& ui, const StringTable& texts, AppSettings& settings,
                CArchiveDocument& document, ControllerServices services = {});
@@ -132,9 +130,11 @@ class Controller {
     // The first failure shown (or cancellation met) since the start; 0 when none.
     [[nodiscard]] Status FirstFailure() const { return firstFailure_; }
 
-    // The engine's callbacks; `context` is the controller.
-    static int ProgressCallback(const char* text, int permille, void* context);
-    static int QuestionCallback(int kind, void* context, const char* name);
+    // The engine's observer. A phase or a new entry sets the progress window's action line
+    // (entry names shown as UTF-8); progress within an entry keeps it. False: the user cancelled.
+    bool OnProgress(const ProgressEvent& event) override;
+    // Without a window Yes to All, else the overwrite dialog.
+    OverwriteAnswer AskOverwrite(const OverwriteQuestion& question) override;
     void CloseProgress();
 
     // The stored history password: the text, or nothing (a value of another algorithm is
@@ -150,8 +150,6 @@ class Controller {
     void ForgetHistoryPassword();
 
   private:
-    bool OnProgress(std::string_view text, int permille);
-    int OnQuestion(int kind, std::string_view name);
     void NoteFailure(Status status);
     bool AskYes(std::string_view question);
     int ServeFailure(std::string_view name);

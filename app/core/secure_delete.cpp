@@ -111,17 +111,17 @@ void RemoveEmptyFolders(const std::string& path) {
 
 SecureDeleteDriver::SecureDeleteDriver(UserInterface& ui, const StringTable& texts,
                                        std::uint16_t passes, bool noWindow,
-                                       ProgressCallback progress, void* progressContext)
+                                       EngineObserver* observer)
     : ui_(ui),
       texts_(texts),
       passes_(passes),
       noWindow_(noWindow),
-      progress_(progress),
-      progressContext_(progressContext),
+      observer_(observer),
       copyOnWrite_(IsCopyOnWriteFileSystem) {}
 
 bool SecureDeleteDriver::Report(const std::string& text, int permille) {
-    return progress_ == nullptr || progress_(text.c_str(), permille, progressContext_) != 0;
+    return observer_ == nullptr ||
+           observer_->OnProgress(ProgressEvent{ProgressPhase::Entry, text, permille, 0, 0});
 }
 
 Status SecureDeleteDriver::Wipe(const std::string& path, bool force) {

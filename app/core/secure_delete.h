@@ -15,7 +15,7 @@
 #include "app/core/string_table.h"
 #include "app/core/user_interface.h"
 #include "engine/archive_entry.h"
-#include "engine/callbacks.h"
+#include "engine/engine_observer.h"
 #include "platform/status.h"
 
 namespace sc::app {
@@ -29,13 +29,12 @@ void RemoveEmptyFolders(const std::string& path);
 
 class SecureDeleteDriver {
   public:
-    // `passes`: the WipeIterations setting. Progress goes through `progress` (the controller's
-    // progress callback; null: none). `noWindow`: nothing is asked (every question is Yes, every
+    // `passes`: the WipeIterations setting. Progress goes to `observer` as an Entry event per
+    // file (no byte counts; null: none). `noWindow`: nothing is asked (every question is Yes, every
     // read-only question Yes to All) and a failure is reported as a message instead of asking
     // whether to go on.
     SecureDeleteDriver(UserInterface& ui, const StringTable& texts, std::uint16_t passes,
-                       bool noWindow, ProgressCallback progress = nullptr,
-                       void* progressContext = nullptr);
+                       bool noWindow, EngineObserver* observer = nullptr);
 
     // The wipe command: every entry's source path in map order; then emptied folders of
     // `fullPaths` (the command-line arguments) are removed and the list is emptied. Files reached
@@ -74,8 +73,7 @@ class SecureDeleteDriver {
     const StringTable& texts_;
     std::uint16_t passes_;
     bool noWindow_;
-    ProgressCallback progress_;
-    void* progressContext_;
+    EngineObserver* observer_;
     std::function<bool(const std::string&)> copyOnWrite_;
     bool copyOnWriteNoticeGiven_ = false;
 };

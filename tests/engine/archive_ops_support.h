@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -22,16 +23,17 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "engine/archive_entry.h"
-#include "engine/format/archive_file.h"
 #include "engine/archive_format.h"
 #include "engine/archive_keys.h"
 #include "engine/archive_update.h"
-#include "engine/callbacks.h"
+#include "engine/engine_observer.h"
 #include "engine/fio.h"
+#include "engine/format/archive_file.h"
 #include "engine/query_container.h"
 
 namespace sc::opstest {
@@ -111,21 +113,47 @@ inline ArchiveEntry KindItem(int status, std::uint64_t size, const std::string& 
     return item;
 }
 
-// Progress calls as seen by the caller, with a rule deciding the answers.
+// How the logs below write a phase in their texts; no entry or path of these tests looks so.
+inline constexpr char kLogGeneratingKey[] = "<generating key>";
+inline constexpr char kLogProcessingArchive[] = "<processing archive>";
+inline constexpr char kLogCopyingArchive[] = "<copying archive>";
+inline constexpr char kLogCancelling[] = "<cancelling>";
+
+// A progress event as one text: the entry for an Entry event, else the phase's log text.
+inline std::string LogText(const ProgressEvent& event) {
+    switch (event.phase) {
+        case ProgressPhase::GeneratingKey:
+            return kLogGeneratingKey;
+        case ProgressPhase::ProcessingArchive:
+            return kLogProcessingArchive;
+        case ProgressPhase::CopyingArchive:
+            return kLogCopyingArchive;
+        case ProgressPhase::Cancelling:
+            return kLogCancelling;
+        case ProgressPhase::Entry:
+            break;
+    }
+    return std::string(event.entry);
+}
+
+// Progress events as seen by the observer, with a rule deciding the answers.
 struct ProgressLog {
     struct Call {
-        std::string text;
+        std::string text;  // LogText of the event
         int permille;
+        ProgressPhase phase;
+        std::uint64_t bytesDone;
+        std::uint64_t bytesTotal;
     };
     std::vector<Call> calls;
     // Returns false to cancel; called with the call's index and text.
     std::function<bool(std::size_t, const std::string&)> answer;
 
-    static int Callback(const char* text, int permille, void* context) {
-        auto* self = static_cast<ProgressLog*>(context);
-        self->calls.push_back({text, permille});
-        if (!self->answer) return 1;
-        return self->answer(self->calls.size() - 1, text) ? 1 : 0;
+    bool Record(const ProgressEvent& event) {
+        calls.push_back(
+            {LogText(event), event.permille, event.phase, event.bytesDone, event.bytesTotal});
+        if (!answer) return true;
+        return answer(calls.size() - 1, calls.back().text);
     }
     std::vector<std::string> Texts() const {
         std::vector<std::string> out;
@@ -139,29 +167,25 @@ struct ProgressLog {
     }
 };
 
-// Question calls and scripted answers (the last answer repeats).
+// Overwrite questions and scripted answers (the last answer repeats; none: yes).
 struct QuestionLog {
     std::vector<std::string> names;
-    std::vector<int> answers;
-    static int Callback(int kind, void* context, const char* name) {
-        auto* self = static_cast<QuestionLog*>(context);
-        EXPECT_EQ(kind, kQuestionExists);
-        self->names.push_back(name);
-        if (self->answers.empty()) return kAnswerYes;
-        const std::size_t i = std::min(self->names.size() - 1, self->answers.size() - 1);
-        return self->answers[i];
+    std::vector<OverwriteAnswer> answers;
+    OverwriteAnswer Ask(std::string_view name) {
+        names.emplace_back(name);
+        if (answers.empty()) return OverwriteAnswer::Yes;
+        const std::size_t i = std::min(names.size() - 1, answers.size() - 1);
+        return answers[i];
     }
 };
 
-// Progress and question callbacks share one context in the engine's calls.
-struct Callbacks {
+// An observer recording both.
+struct Callbacks : EngineObserver {
     ProgressLog progress;
     QuestionLog question;
-    static int Progress(const char* text, int permille, void* context) {
-        return ProgressLog::Callback(text, permille, &static_cast<Callbacks*>(context)->progress);
-    }
-    static int Question(int kind, void* context, const char* name) {
-        return QuestionLog::Callback(kind, &static_cast<Callbacks*>(context)->question, name);
+    bool OnProgress(const ProgressEvent& event) override { return progress.Record(event); }
+    OverwriteAnswer AskOverwrite(const OverwriteQuestion& q) override {
+        return question.Ask(q.name);
     }
 };
 
@@ -190,8 +214,8 @@ class Template {
         static Scratch folder;
         path_ =
             folder / ("template_" + std::to_string(algorithm) + (compress ? "c" : "s") + ".ivc");
-        const Status s = SCUtility(path_, kPassword, keys_, {}, algorithm, compress ? 1 : 0, 0, 0,
-                                   nullptr, nullptr, nullptr);
+        const Status s =
+            SCUtility(path_, kPassword, keys_, {}, algorithm, compress ? 1 : 0, 0, 0, nullptr);
         EXPECT_EQ(s, DTWERR_OK);
     }
     std::string path_;
