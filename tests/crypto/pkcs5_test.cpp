@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "crypto/hash.h"
-#include "crypto/hex_util.h"
+#include "tests/common/hex.h"
 
 namespace sc {
 namespace {

@@ -24,15 +24,6 @@ using fault::FileFailure;
 
 constexpr char kNewPassword[] = "new and longer";
 
-std::vector<std::string> HiddenFiles(const fs::path& folder) {
-    std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(folder)) {
-        const std::string name = e.path().filename().string();
-        if (name.starts_with(".")) out.push_back(name);
-    }
-    return out;
-}
-
 struct FailureCase {
     const char* what;
     FileFailure failure;

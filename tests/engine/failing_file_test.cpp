@@ -7,15 +7,15 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/fio.h"
 #include "platform/fault_injection.h"
+#include "tests/common/files.h"
+#include "tests/common/temp_folder.h"
 
 namespace sc::fio {
 namespace {
@@ -24,16 +24,6 @@ namespace fs = std::filesystem;
 using fault::FileFailure;
 using fault::FilePlan;
 using fault::ScopedFilePlan;
-
-std::string ReadAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteAll(const fs::path& p, const std::string& data) {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out << data;
-}
 
 std::string Digits(std::size_t n) {
     std::string out;
@@ -44,9 +34,8 @@ std::string Digits(std::size_t n) {
 class FailingFileTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/failing_file_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        ASSERT_FALSE(temp_.path().empty());
+        dir_ = temp_.path();
         covered_ = dir_ / "covered";
         fs::create_directory(covered_);
         // Reports go beside, outside the covered folder.
@@ -55,8 +44,6 @@ class FailingFileTest : public ::testing::Test {
     void TearDown() override {
         fault::DisarmFile();
         unsetenv("ERRLFILE");
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
     }
     FilePlan Plan(FileFailure failure, std::uint64_t after, int error = EIO) const {
         FilePlan plan;
@@ -67,6 +54,7 @@ class FailingFileTest : public ::testing::Test {
         return plan;
     }
 
+    test::TempFolder temp_;
     fs::path dir_;
     fs::path covered_;
 };
@@ -93,9 +81,9 @@ TEST_F(FailingFileTest, WriteIsCutShortAtTheLimitThenRefused) {
         EXPECT_EQ(WriteBin(file.get(), data.data() + 4, 12, &written), c.status);
         EXPECT_EQ(written, 6u);
         EXPECT_EQ(fault::FileFailures(), 1u);
-        EXPECT_EQ(ReadAll(path), data.substr(0, 10));
+        EXPECT_EQ(test::ReadText(path), data.substr(0, 10));
         ASSERT_EQ(WriteBin(file.get(), "xy", 2, &written), DTWERR_OK);
-        EXPECT_EQ(ReadAll(path), data.substr(0, 10) + "xy");
+        EXPECT_EQ(test::ReadText(path), data.substr(0, 10) + "xy");
         EXPECT_EQ(fault::FileUse(), 12u);
     }
 }
@@ -104,7 +92,7 @@ TEST_F(FailingFileTest, WriteIsCutShortAtTheLimitThenRefused) {
 TEST_F(FailingFileTest, ReadsEndOrFailAtTheLimit) {
     const fs::path path = covered_ / "in.bin";
     const std::string data = Digits(100);
-    WriteAll(path, data);
+    test::WriteText(path, data);
     const struct {
         FileFailure failure;
         Status status;
@@ -131,7 +119,7 @@ TEST_F(FailingFileTest, ReadsEndOrFailAtTheLimit) {
 // The call after the first `after` ones fails, changing nothing; the next one works.
 TEST_F(FailingFileTest, SeekSyncAndRenameFailOnce) {
     const fs::path path = covered_ / "f.bin";
-    WriteAll(path, Digits(50));
+    test::WriteText(path, Digits(50));
     File file;
     ASSERT_EQ(file.Open(path.c_str(), FIO_READ_WRITE, FIO_DENY_NONE), DTWERR_OK);
     // The rename moves the file between two names and back.
@@ -179,8 +167,8 @@ TEST_F(FailingFileTest, SeekSyncAndRenameFailOnce) {
 TEST_F(FailingFileTest, OnlyCoveredFilesFailAndForeverLastsUntilDisarmed) {
     const fs::path inside = covered_ / "in.bin";
     const fs::path outside = dir_ / "out.bin";
-    WriteAll(inside, "inside");
-    WriteAll(outside, "outside");
+    test::WriteText(inside, "inside");
+    test::WriteText(outside, "outside");
     FilePlan forever = Plan(FileFailure::kWrite, 0, ENOSPC);
     forever.times = fault::kForever;
     {
@@ -202,8 +190,8 @@ TEST_F(FailingFileTest, OnlyCoveredFilesFailAndForeverLastsUntilDisarmed) {
         fault::DisarmFile();
         EXPECT_EQ(WriteBin(in.get(), "!", 1, &written), DTWERR_OK);
     }
-    EXPECT_EQ(ReadAll(inside), "inside!");
-    EXPECT_EQ(ReadAll(outside), "outside!!!");
+    EXPECT_EQ(test::ReadText(inside), "inside!");
+    EXPECT_EQ(test::ReadText(outside), "outside!!!");
 
     FilePlan renames = Plan(FileFailure::kRename, 0);
     renames.times = fault::kForever;

@@ -3,12 +3,9 @@
 // the file byte for byte as it was (a new file: none, and no temporary file either); an append
 // the failure did not stop stored its entry.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -16,6 +13,8 @@
 #include "history/history_entry.h"
 #include "history/history_file.h"
 #include "platform/fault_injection.h"
+#include "tests/common/files.h"
+#include "tests/common/temp_folder.h"
 
 namespace sc::history {
 namespace {
@@ -29,10 +28,7 @@ const std::string kV1File = std::string(SC_TEST_DATA) + "/history/history-v1.log
 constexpr const char* kV2Password = "Verlauf-Schl\xFCssel";  // Windows-1252
 constexpr const char* kV1Password = "legacy-history";
 
-Bytes ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
+using test::ReadBytes;
 
 HistoryEntry Entry(std::string_view path, std::string_view password) {
     HistoryEntry e;
@@ -44,9 +40,9 @@ HistoryEntry Entry(std::string_view path, std::string_view password) {
 }
 
 TEST(HistoryRollbackTest, FailedAppendsLeaveTheFileAsItWas) {
-    std::string pattern = (fs::temp_directory_path() / "histroll-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    const fs::path dir = pattern;
+    const test::TempFolder temp;
+    const fs::path dir = temp.path();
+    ASSERT_FALSE(dir.empty());
     const std::string path = (dir / "history.log").string();
 
     const struct {
@@ -133,8 +129,6 @@ TEST(HistoryRollbackTest, FailedAppendsLeaveTheFileAsItWas) {
         // The table would prove nothing if no failure stopped the append.
         EXPECT_GT(failed, 0);
     }
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
 }
 
 }  // namespace
