@@ -35,6 +35,8 @@
 #include "engine/fio.h"
 #include "engine/format/archive_file.h"
 #include "engine/query_container.h"
+#include "tests/common/files.h"
+#include "tests/common/temp_folder.h"
 
 namespace sc::opstest {
 
@@ -43,47 +45,26 @@ namespace fs = std::filesystem;
 
 inline constexpr char kPassword[] = "open sesame";
 
-class Scratch {
-  public:
-    Scratch() {
-        static int counter = 0;
-        path_ = fs::temp_directory_path() /
-                ("sc_archb_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~Scratch() {
-        std::error_code ignored;
-        // Read-only files and folders left by a test must not stop the clean-up.
-        for (auto it = fs::recursive_directory_iterator(path_, ignored);
-             it != fs::recursive_directory_iterator(); it.increment(ignored)) {
-            if (!it->is_symlink()) ::chmod(it->path().c_str(), 0700);
-        }
-        fs::remove_all(path_, ignored);
-    }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-    const fs::path& path() const { return path_; }
+using Scratch = test::TempFolder;
+using test::TextBytes;
 
-  private:
-    fs::path path_;
-};
+inline constexpr auto& ReadFile = test::ReadBytes;
 
-inline Bytes ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
+// Makes the folders on the way.
 inline void WriteFile(const std::string& path, const Bytes& bytes) {
     fs::create_directories(fs::path(path).parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
+    test::WriteBytes(path, bytes);
 }
 
-inline Bytes TextBytes(std::string_view text) {
-    return Bytes(text.begin(), text.end());
+// Files in the archive's folder other than the archive and what the test put there: temporary
+// copies or journals left behind.
+inline std::vector<std::string> HiddenFiles(const fs::path& folder) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(folder)) {
+        const std::string name = e.path().filename().string();
+        if (name.starts_with(".")) out.push_back(name);
+    }
+    return out;
 }
 
 // Half text-like (compressible), half random, so both block kinds occur with compression on.

@@ -625,17 +625,6 @@ TEST(UpdateNewArchive, WrongPasswordAndMissingFoldersAndOverwrite) {
     EXPECT_EQ(fs::file_size(archive), 340u);
 }
 
-// Files in the archive's folder other than the archive and what the test put there: temporary
-// copies or journals left behind.
-std::vector<std::string> HiddenFiles(const fs::path& folder) {
-    std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(folder)) {
-        const std::string name = e.path().filename().string();
-        if (name.starts_with(".")) out.push_back(name);
-    }
-    return out;
-}
-
 // Mode 2 makes a new archive but never replaces anything, whether it is there at the start or
 // turns up while the new archive is being written.
 TEST(UpdateNewArchive, NeverOverwriteKeepsAnyExistingFile) {

@@ -108,12 +108,7 @@ std::map<std::string, Bytes> Files(const std::string& root) {
 const Bytes kA = TextBytes("alpha");
 const Bytes kZ = TextBytes("zulu");
 // Random bytes do not compress: their blocks are stored, one chunk of payload each.
-Bytes RandomBytes(std::size_t n, unsigned seed) {
-    std::mt19937 generator(seed);
-    Bytes out(n);
-    for (auto& b : out) b = static_cast<std::uint8_t>(generator());
-    return out;
-}
+using test::RandomBytes;
 const Bytes kBig = RandomBytes(2 * kChunkSize + 777, 3);
 
 // The offset of the n-th data block of an entry (stored blocks only: payload = plain length).

@@ -23,6 +23,7 @@
 #include "platform/dostime.h"
 #include "platform/fault_injection.h"
 #include "platform/status.h"
+#include "tests/common/files.h"
 
 namespace sc {
 namespace {
@@ -39,16 +40,8 @@ std::string Golden(const std::string& stem) {
     return GoldenDir() + "/" + stem + ".ivc";
 }
 
-Bytes ReadBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteBytes(const fs::path& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-}
+using test::ReadBytes;
+using test::WriteBytes;
 
 std::uint32_t GetU32(const Bytes& b, std::size_t at) {
     return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) |

@@ -24,17 +24,18 @@
 #include "platform/registry.h"
 #include "tests/app/apptext_env.h"
 #include "tests/app/fake_user_interface.h"
-#include "tests/app/temp_tree.h"
+#include "tests/common/files.h"
+#include "tests/common/temp_tree.h"
 
 namespace sc::app {
 namespace {
 
+using test::TempTree;
 using testing::FakeUserInterface;
 using testing::HiveFiles;
-using testing::TempTree;
-using testing::ReadWhole;
-using testing::RandomBytes;
-using testing::ScopedCwd;
+constexpr auto& ReadWhole = test::ReadText;
+constexpr auto& RandomBytes = test::RandomText;
+using test::ScopedCwd;
 using Kind = FakeUserInterface::Kind;
 
 std::vector<std::string> ArchiveNames(const std::string& archive, const char* password) {

@@ -15,13 +15,13 @@
 #include "app/core/status_text.h"
 #include "app/core/string_table.h"
 #include "tests/app/fake_user_interface.h"
-#include "tests/app/temp_tree.h"
+#include "tests/common/temp_tree.h"
 
 namespace sc::app {
 namespace {
 
+using test::TempTree;
 using testing::FakeUserInterface;
-using testing::TempTree;
 using Kind = FakeUserInterface::Kind;
 
 struct ProgressLog : EngineObserver {

@@ -15,7 +15,8 @@
 #include "engine/query_container.h"
 #include "platform/fault_injection.h"
 #include "sfx/payload_section.h"
-#include "tests/app/temp_tree.h"
+#include "tests/common/files.h"
+#include "tests/common/temp_tree.h"
 
 #ifndef SC_SEALSFX
 #error "SC_SEALSFX must name the built stub"
@@ -24,9 +25,9 @@
 namespace sc::app {
 namespace {
 
-using testing::RandomBytes;
-using testing::ReadWhole;
-using testing::TempTree;
+constexpr auto& RandomBytes = test::RandomText;
+constexpr auto& ReadWhole = test::ReadText;
+using test::TempTree;
 namespace fs = std::filesystem;
 
 // The archive a self-extractor carries, as the stub finds it.
