@@ -112,11 +112,11 @@ BENCHMARK(BM_Sha512);
 
 // The AES-256 archive password key: 30000 SHA-512 computations over P || 64-byte block.
 void BM_PasswordKeySha512(benchmark::State& state) {
-    (void)sc::Pkcs5SelectHash(sc::PKCS5_HASH_SHA512);
     const std::uint8_t salt[16] = {};
     std::uint8_t key[32];
     for (auto _ : state) {
-        const sc::Status status = sc::Pkcs5PasswordKey("correct horse", salt, sizeof salt, key, 32);
+        const sc::Status status = sc::Pkcs5PasswordKey(sc::Pkcs5Hash::kSha512, "correct horse",
+                                                       salt, sizeof salt, key, 32);
         benchmark::DoNotOptimize(status);
         benchmark::DoNotOptimize(key);
     }

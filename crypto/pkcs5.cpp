@@ -1,7 +1,6 @@
 #include "crypto/pkcs5.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -14,8 +13,6 @@
 
 namespace sc {
 namespace {
-
-std::atomic<int> gSelectedHash{PKCS5_HASH_SHA1};
 
 // The conversion buffer holds 260 UTF-16 units including the terminator.
 constexpr std::size_t kPasswordUnits = 260;
@@ -119,13 +116,13 @@ class FixedPrfChain {
     std::size_t tailBlocks_ = 1;
 };
 
-std::size_t DigestSizeOf(int hash) {
-    return hash == PKCS5_HASH_SHA512 ? SHA512_DIGEST_SIZE : SHA1_DIGEST_SIZE;
+bool Known(Pkcs5Hash hash) {
+    return hash == Pkcs5Hash::kSha1 || hash == Pkcs5Hash::kSha512;
 }
 
-void Prf(int hash, const std::uint8_t* p, std::size_t pLength, const std::uint8_t* x,
+void Prf(Pkcs5Hash hash, const std::uint8_t* p, std::size_t pLength, const std::uint8_t* x,
          std::size_t xLength, std::uint8_t* out) {
-    if (hash == PKCS5_HASH_SHA512) {
+    if (hash == Pkcs5Hash::kSha512) {
         Sha2Context context;
         (void)Sha2Begin(64, &context);  // a supported size cannot fail
         Sha2Update(p, pLength, &context);
@@ -147,7 +144,7 @@ void Iterate(const std::uint8_t* p, std::size_t pLength, std::uint32_t iteration
     chain.Result(out);
 }
 
-Status Block(int hash, const std::uint8_t* p, std::size_t pLength, const std::uint8_t* salt,
+Status Block(Pkcs5Hash hash, const std::uint8_t* p, std::size_t pLength, const std::uint8_t* salt,
              std::size_t saltLength, std::uint32_t iterations, std::uint32_t index,
              std::uint8_t* out) {
     std::uint8_t u[PKCS5_MAX_DIGEST];
@@ -162,7 +159,7 @@ Status Block(int hash, const std::uint8_t* p, std::size_t pLength, const std::ui
         Prf(hash, p, pLength, message.get(), length, u);
         SecureZero(message.get(), length);
     }
-    if (hash == PKCS5_HASH_SHA512) {
+    if (hash == Pkcs5Hash::kSha512) {
         Iterate<Sha512Traits>(p, pLength, iterations, u, out);
     } else {
         Iterate<Sha1Traits>(p, pLength, iterations, u, out);
@@ -171,10 +168,10 @@ Status Block(int hash, const std::uint8_t* p, std::size_t pLength, const std::ui
     return DTWERR_OK;
 }
 
-Status Derive(int hash, const std::uint8_t* p, std::size_t pLength, const std::uint8_t* salt,
+Status Derive(Pkcs5Hash hash, const std::uint8_t* p, std::size_t pLength, const std::uint8_t* salt,
               std::size_t saltLength, std::uint32_t iterations, std::uint8_t* out,
               std::size_t dkLength) {
-    const std::size_t hLength = DigestSizeOf(hash);
+    const std::size_t hLength = Pkcs5DigestSize(hash);
     std::uint8_t t[PKCS5_MAX_DIGEST];
     std::uint32_t index = 1;
     for (std::size_t offset = 0; offset < dkLength; offset += hLength, ++index) {
@@ -195,50 +192,48 @@ bool BadBuffer(const void* data, std::size_t length) {
 
 }  // namespace
 
-Status Pkcs5SelectHash(int hash) noexcept {
-    if (hash != PKCS5_HASH_SHA1 && hash != PKCS5_HASH_SHA512) return -1;
-    gSelectedHash.store(hash);
-    return DTWERR_OK;
+std::size_t Pkcs5DigestSize(Pkcs5Hash hash) noexcept {
+    switch (hash) {
+        case Pkcs5Hash::kSha1:
+            return SHA1_DIGEST_SIZE;
+        case Pkcs5Hash::kSha512:
+            return SHA512_DIGEST_SIZE;
+    }
+    return 0;
 }
 
-int Pkcs5SelectedHash() noexcept {
-    return gSelectedHash.load();
-}
-
-std::size_t Pkcs5DigestSize() noexcept {
-    return DigestSizeOf(gSelectedHash.load());
-}
-
-void Pkcs5Prf(const std::uint8_t* p, std::size_t pLength, const std::uint8_t* x,
+void Pkcs5Prf(Pkcs5Hash hash, const std::uint8_t* p, std::size_t pLength, const std::uint8_t* x,
               std::size_t xLength, std::uint8_t* out) noexcept {
-    Prf(gSelectedHash.load(), p, pLength, x, xLength, out);
+    if (Known(hash)) Prf(hash, p, pLength, x, xLength, out);
 }
 
-Status Pkcs5Block(const std::uint8_t* p, std::size_t pLength, const std::uint8_t* salt,
-                  std::size_t saltLength, std::uint32_t iterations, std::uint32_t index,
-                  std::uint8_t* out) noexcept {
-    if (BadBuffer(p, pLength) || BadBuffer(salt, saltLength) || out == nullptr) {
+Status Pkcs5Block(Pkcs5Hash hash, const std::uint8_t* p, std::size_t pLength,
+                  const std::uint8_t* salt, std::size_t saltLength, std::uint32_t iterations,
+                  std::uint32_t index, std::uint8_t* out) noexcept {
+    if (!Known(hash) || BadBuffer(p, pLength) || BadBuffer(salt, saltLength) || out == nullptr) {
         return DTWERR_ILLEGAL_ARGUMENT;
     }
-    return Block(gSelectedHash.load(), p, pLength, salt, saltLength, iterations, index, out);
+    return Block(hash, p, pLength, salt, saltLength, iterations, index, out);
 }
 
-Status Pkcs5Derive(const std::uint8_t* p, std::size_t pLength, const std::uint8_t* salt,
-                   std::size_t saltLength, std::uint32_t iterations, std::uint8_t* out,
-                   std::size_t dkLength) noexcept {
-    if (BadBuffer(p, pLength) || BadBuffer(salt, saltLength) || BadBuffer(out, dkLength)) {
+Status Pkcs5Derive(Pkcs5Hash hash, const std::uint8_t* p, std::size_t pLength,
+                   const std::uint8_t* salt, std::size_t saltLength, std::uint32_t iterations,
+                   std::uint8_t* out, std::size_t dkLength) noexcept {
+    if (!Known(hash) || BadBuffer(p, pLength) || BadBuffer(salt, saltLength) ||
+        BadBuffer(out, dkLength)) {
         return DTWERR_ILLEGAL_ARGUMENT;
     }
-    return Derive(gSelectedHash.load(), p, pLength, salt, saltLength, iterations, out, dkLength);
+    return Derive(hash, p, pLength, salt, saltLength, iterations, out, dkLength);
 }
 
-Status Pkcs5PasswordKey(const char* password, const std::uint8_t* salt, std::size_t saltLength,
-                        std::uint8_t* out, std::size_t outLength) noexcept {
+Status Pkcs5PasswordKey(Pkcs5Hash hash, const char* password, const std::uint8_t* salt,
+                        std::size_t saltLength, std::uint8_t* out, std::size_t outLength) noexcept {
     if (password == nullptr) return -1;
     if (salt == nullptr) return -2;
     if (saltLength == 0) return -3;
     if (out == nullptr) return -4;
     if (outLength == 0) return -5;
+    if (!Known(hash)) return DTWERR_ILLEGAL_ARGUMENT;
 
     const std::string_view ansi(password);
     std::uint8_t p[2 * kPasswordUnits];
@@ -264,11 +259,11 @@ Status Pkcs5PasswordKey(const char* password, const std::uint8_t* salt, std::siz
 
     Status status;
     if (pLength > 0) {
-        status = Derive(gSelectedHash.load(), p, pLength, salt, saltLength,
-                        PKCS5_PASSWORD_ITERATIONS, out, outLength);
+        status =
+            Derive(hash, p, pLength, salt, saltLength, PKCS5_PASSWORD_ITERATIONS, out, outLength);
     } else {
-        status = Derive(gSelectedHash.load(), reinterpret_cast<const std::uint8_t*>(ansi.data()),
-                        ansi.size(), salt, saltLength, PKCS5_PASSWORD_ITERATIONS, out, outLength);
+        status = Derive(hash, reinterpret_cast<const std::uint8_t*>(ansi.data()), ansi.size(), salt,
+                        saltLength, PKCS5_PASSWORD_ITERATIONS, out, outLength);
     }
     SecureZero(p, sizeof p);
     return status;

@@ -11,8 +11,11 @@
 
 namespace sc {
 
-inline constexpr int PKCS5_HASH_SHA1 = 1;    // 20-byte digest
-inline constexpr int PKCS5_HASH_SHA512 = 2;  // 64-byte digest
+// The hash of a derivation, chosen by each caller.
+enum class Pkcs5Hash : int {
+    kSha1 = 1,    // 20-byte digest
+    kSha512 = 2,  // 64-byte digest
+};
 #if defined(SC_FUZZ_CHEAP_KDF)
 // Fuzz builds only: a fuzz target would otherwise spend nearly all its time deriving keys. Its
 // seed files are made for these counts. The knob is refused anywhere but in a sanitized clang
@@ -30,25 +33,24 @@ inline constexpr std::uint32_t SHA1_STRETCH_MAX_FACTOR = UINT32_MAX;  // no limi
 #endif
 inline constexpr std::size_t PKCS5_MAX_DIGEST = 64;
 
-// Chooses the hash of the derivation for the whole process (initially PKCS5_HASH_SHA1).
-// 0; -1 for any other value, the earlier choice staying in force.
-[[nodiscard]] Status Pkcs5SelectHash(int hash) noexcept;
-int Pkcs5SelectedHash() noexcept;
-// Digest size of the selected hash: 20 or 64.
-std::size_t Pkcs5DigestSize() noexcept;
+// Digest size of `hash`: 20 or 64; 0 for a value that names no hash.
+[[nodiscard]] std::size_t Pkcs5DigestSize(Pkcs5Hash hash) noexcept;
 
-// out = H(P || X) with the selected hash; out holds Pkcs5DigestSize() bytes.
-void Pkcs5Prf(const std::uint8_t* p, std::size_t pLength, const std::uint8_t* x,
+// out = H(P || X); out holds Pkcs5DigestSize(hash) bytes. Nothing is written for a value that
+// names no hash.
+void Pkcs5Prf(Pkcs5Hash hash, const std::uint8_t* p, std::size_t pLength, const std::uint8_t* x,
               std::size_t xLength, std::uint8_t* out) noexcept;
 
-// Block i (from 1) of the derivation into out (one digest). 0 or -30051.
-[[nodiscard]] Status Pkcs5Block(const std::uint8_t* p, std::size_t pLength,
+// Block i (from 1) of the derivation into out (one digest). 0 or -30051; -30067 for a value
+// that names no hash.
+[[nodiscard]] Status Pkcs5Block(Pkcs5Hash hash, const std::uint8_t* p, std::size_t pLength,
                                 const std::uint8_t* salt, std::size_t saltLength,
                                 std::uint32_t iterations, std::uint32_t index,
                                 std::uint8_t* out) noexcept;
 
-// dkLength bytes of derived key into out. 0 or the first failing block's code.
-[[nodiscard]] Status Pkcs5Derive(const std::uint8_t* p, std::size_t pLength,
+// dkLength bytes of derived key into out. 0 or the first failing block's code; -30067 for a
+// value that names no hash.
+[[nodiscard]] Status Pkcs5Derive(Pkcs5Hash hash, const std::uint8_t* p, std::size_t pLength,
                                  const std::uint8_t* salt, std::size_t saltLength,
                                  std::uint32_t iterations, std::uint8_t* out,
                                  std::size_t dkLength) noexcept;
@@ -57,10 +59,10 @@ void Pkcs5Prf(const std::uint8_t* p, std::size_t pLength, const std::uint8_t* x,
 // zero unit (2 x (characters + 1) bytes), 30000 iterations. Passwords of more than 259 characters
 // do not fit the 260-unit conversion buffer; P is then the password's own bytes without the
 // terminator. 0; -1 no password, -2 no salt, -3 salt length 0, -4 no out, -5 out length 0,
-// -30051 out of memory.
-[[nodiscard]] Status Pkcs5PasswordKey(const char* password, const std::uint8_t* salt,
-                                      std::size_t saltLength, std::uint8_t* out,
-                                      std::size_t outLength) noexcept;
+// -30051 out of memory, -30067 for a value that names no hash.
+[[nodiscard]] Status Pkcs5PasswordKey(Pkcs5Hash hash, const char* password,
+                                      const std::uint8_t* salt, std::size_t saltLength,
+                                      std::uint8_t* out, std::size_t outLength) noexcept;
 
 // Password key of AES-128 archives: 16 key bytes from the first 32 password bytes (Windows-1252,
 // no terminator), the archive's 16-byte IV field and its iteration factor (10 x factor rounds;

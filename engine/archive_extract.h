@@ -13,7 +13,7 @@
 #include "engine/archive_entry.h"
 #include "engine/archive_format.h"
 #include "engine/archive_keys.h"
-#include "engine/callbacks.h"
+#include "engine/engine_observer.h"
 #include "engine/extract_report.h"
 #include "engine/fio.h"
 #include "platform/status.h"
@@ -22,8 +22,10 @@ namespace sc {
 
 // Extracts the entries that `selection` marks ENTRY_SELECTED (all entries when it is null) into
 // `targetFolder`, which is made when missing. `overwriteAll` (in/out): when nonzero existing
-// targets are replaced without asking; the answer "yes to all" sets it. Without a question
-// callback existing targets are replaced. Format-1 archives go to the format-1 reader.
+// targets are replaced without asking; the answer "yes to all" sets it. Without an observer
+// existing targets are replaced; with one and `overwriteAll` 0 each is asked about, and the
+// extraction waits for the entries before to be written first (a caller that never asks passes
+// a nonzero `overwriteAll`). Format-1 archives go to the format-1 reader.
 // While it reads, the archive is locked against updates by our other processes.
 //
 // `report` (when given) is cleared and then receives every entry that did not arrive (in the
@@ -48,8 +50,6 @@ namespace sc {
 [[nodiscard]] Status SCExtractArchive(const std::string& archivePath, const char* password,
                                       ContentKeySlots& keys, const std::string& targetFolder,
                                       int& overwriteAll, const ArchiveEntryMap* selection,
-                                      QuestionCallback question, ProgressCallback progress,
-                                      void* context, ExtractReport* report = nullptr);
-
+                                      EngineObserver* observer, ExtractReport* report = nullptr);
 
 }  // namespace sc

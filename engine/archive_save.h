@@ -5,7 +5,7 @@
 
 #include "engine/archive_entry.h"
 #include "engine/archive_keys.h"
-#include "engine/callbacks.h"
+#include "engine/engine_observer.h"
 #include "platform/status.h"
 
 namespace sc {
@@ -30,7 +30,6 @@ namespace sc {
                                    const char* oldPassword, ContentKeySlots& oldKeys,
                                    const char* newPassword, ContentKeySlots& newKeys,
                                    std::uint32_t option, const ArchiveEntryMap& operations,
-                                   QuestionCallback question, ProgressCallback progress,
-                                   void* context);
+                                   EngineObserver* observer);
 
 }  // namespace sc

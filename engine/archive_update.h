@@ -24,7 +24,7 @@
 #include "engine/archive_entry.h"
 #include "engine/archive_format.h"
 #include "engine/archive_keys.h"
-#include "engine/callbacks.h"
+#include "engine/engine_observer.h"
 #include "engine/fio.h"
 #include "platform/status.h"
 
@@ -60,7 +60,7 @@ inline constexpr int kOverwriteNever = 2;
 [[nodiscard]] Status SCUtility(const std::string& archivePath, const char* password,
                                ContentKeySlots& keys, const ArchiveEntryMap& operations,
                                int algorithm, int compression, int overwrite, std::uint32_t option,
-                               QuestionCallback question, ProgressCallback progress, void* context);
+                               EngineObserver* observer);
 
 // How SCiUpdateArchive is embedded in a larger change of the archive.
 struct UpdateControl {
@@ -77,8 +77,7 @@ struct UpdateControl {
 [[nodiscard]] Status SCiUpdateArchive(const std::string& archivePath, const char* password,
                                       ContentKeySlots& keys, const ArchiveEntryMap& operations,
                                       int algorithm, int compression, int overwrite,
-                                      std::uint32_t option, QuestionCallback question,
-                                      ProgressCallback progress, void* context, bool lockHeld,
+                                      std::uint32_t option, EngineObserver* observer, bool lockHeld,
                                       const UpdateControl& control = {});
 
 // DTWERR_SC_TOO_BIG (reported under `function`/`line`) when the items of kinds stored, new and
@@ -92,10 +91,10 @@ struct UpdateControl {
 
 // Appends the file item.source as entry `name` at the end of `archive` (whose directory has been
 // cut off): entry header block, then one data block per chunk of 524288 bytes. Advances
-// progress.done by the bytes read and reports each chunk with an empty text. A cancellation
-// while `modified` is false ends at once with DTWERR_SC_CANCELLED; while it is true the file is
-// finished, "$Cancel$" follows every remaining chunk, `out` is complete and the result is
-// DTWERR_SC_CANCELLED. Any other failure cuts the archive back to where the entry began.
+// progress.done by the bytes read and reports each chunk as progress within the entry. A
+// cancellation while `modified` is false ends at once with DTWERR_SC_CANCELLED; while it is true
+// the file is finished, a Cancelling event follows every remaining chunk, `out` is complete and the
+// result is DTWERR_SC_CANCELLED. Any other failure cuts the archive back to where the entry began.
 // `out` receives the directory record (entry size = the bytes actually read).
 [[nodiscard]] Status SCiAddFileToArchive(const std::string& name, const ArchiveEntry& item,
                                          ProgressCounter& progress, fio::File& archive,
@@ -106,7 +105,7 @@ struct UpdateControl {
 // Cuts the entry of `record` out of `archive` (directory cut off): the bytes from its header
 // block to the next entry header move down in pieces of 524288 bytes and the file is shortened.
 // `removedLength` receives the number of bytes cut out. A cancellation never stops the move:
-// it is answered with "$Cancel$" and the result is DTWERR_SC_CANCELLED. progress.done ends
+// it is answered with a Cancelling event and the result is DTWERR_SC_CANCELLED. progress.done ends
 // advanced by the entry size.
 [[nodiscard]] Status SCiRemoveFileFromArchive(fio::File& archive, ProgressCounter& progress,
                                               const DirectoryRecord& record,

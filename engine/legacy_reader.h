@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/callbacks.h"
+#include "engine/engine_observer.h"
 #include "engine/extract_report.h"
 #include "platform/status.h"
 
@@ -57,9 +57,10 @@ struct LegacyInfo {
 // through the archive: it is recorded as DTWERR_SC_BAD_FILE under that entry's name, or an
 // empty name when even the name is unreadable, and what follows it is lost.
 //
-// `progress` (may be null) hears the target path of each entry before work on it starts, with
-// the share of stored data done; answering 0 stops there with DTWERR_SC_CANCELLED (the entries
-// written so far stay, complete, and the report holds the failures until then).
+// `observer` (may be null) hears the target path of each entry (an Entry event) before work on
+// it starts, with the share of stored data done; answering false stops there with
+// DTWERR_SC_CANCELLED (the entries written so far stay, complete, and the report holds the
+// failures until then). It is never asked a question.
 //
 // Returns 0 when every entry was written; the one failure's status when exactly one entry
 // failed; else DTWERR_SC_DAMAGED when any failure was damage, DTWERR_SC_INCOMPLETE otherwise.
@@ -67,8 +68,7 @@ struct LegacyInfo {
                                         const std::string& targetFolder, bool overwrite,
                                         char* message, std::size_t messageSize,
                                         ExtractReport* report = nullptr,
-                                        ProgressCallback progress = nullptr,
-                                        void* context = nullptr);
+                                        EngineObserver* observer = nullptr);
 
 // Decompresses one bzip2 stream into `out`, which ends up exactly originalSize bytes long and
 // zero-filled past the end of the stream. Accepted when the stream ends or the buffer is full;

@@ -14,6 +14,7 @@
 #include "engine/fio.h"
 #include "platform/byte_order.h"
 #include "platform/errlog.h"
+#include "platform/fault_injection.h"
 #include "platform/secure_memory.h"
 
 namespace sc::history {
@@ -65,12 +66,12 @@ class PendingFile {
 
     // 0 when linked into place; EEXIST when another creator was first; otherwise the errno.
     int Commit(int fd, const char* target) {
-        if (fsync(fd) != 0) return errno;
+        if (!fault::AllowSync(fd) || fsync(fd) != 0) return errno;
         int err = 0;
-        if (link(name_.c_str(), target) != 0) {
+        if (!fault::AllowRename(name_.c_str(), target) || link(name_.c_str(), target) != 0) {
             err = errno;
             // File systems without hard links: an atomic rename that refuses to replace.
-            if (err != EEXIST &&
+            if (err != EEXIST && fault::AllowRename(name_.c_str(), target) &&
                 renameat2(AT_FDCWD, name_.c_str(), AT_FDCWD, target, RENAME_NOREPLACE) == 0) {
                 name_.clear();
                 err = 0;

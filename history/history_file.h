@@ -23,26 +23,33 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/archive_keys.h"
 #include "history/history_entry.h"
+#include "history/history_status.h"
 #include "platform/status.h"
 
 namespace sc::history {
 
-// Results of this module besides 0, DTWERR_FIO_ACCESS (4102, the file layer refused access),
-// DTWERR_OPEN (-30064, any other open failure), DTWERR_NOT_FOUND (-30065, no file to read) and
-// the engine's buffer encryption codes, which are returned unchanged.
-inline constexpr Status kHistoryNoPath = -1;         // also AddEntry without an entry
-inline constexpr Status kHistoryNoPassword = -2;     // Read, CheckPassword
-inline constexpr Status kHistoryNoFlag = -3;         // CheckPassword
-inline constexpr Status kHistoryAddNoPassword = -3;  // AddEntry
-inline constexpr Status kHistoryShortRead = -25;     // header (or entry) shorter than its size
-inline constexpr Status kHistoryWriteFailed = -26;   // header or entry write failed
-inline constexpr Status kHistoryWrongPassword = -30074;
-inline constexpr Status kHistoryEndOfFile = 4111;  // internal: no further entry
+// Results of this module besides 0 (HistoryError), DTWERR_FIO_ACCESS (4102, the file layer
+// refused access), DTWERR_OPEN (-30064, any other open failure), DTWERR_NOT_FOUND (-30065, no file
+// to read) and the engine's buffer encryption codes, which are returned unchanged.
 
-// Returned by the engine's buffer decryption for a length that is not a multiple of 16; also
-// used here for an entry length above kEntryBufferSize.
-inline constexpr Status kHistoryBadLength = -2;
+// Read, CheckPassword and AddEntry without a path; AddEntry also without an entry.
+inline constexpr Status kHistoryNoPath = AsStatus(HistoryError::kNoPath);
+// Read and CheckPassword without a password.
+inline constexpr Status kHistoryNoPassword = AsStatus(HistoryError::kNoPassword);
+// One number, named for each use: CheckPassword without its flag, AddEntry without a password.
+inline constexpr Status kHistoryNoFlag = AsStatus(HistoryError::kThirdArgumentMissing);
+inline constexpr Status kHistoryAddNoPassword = AsStatus(HistoryError::kThirdArgumentMissing);
+inline constexpr Status kHistoryShortRead = AsStatus(HistoryError::kShortRead);
+inline constexpr Status kHistoryWriteFailed = AsStatus(HistoryError::kWriteFailed);
+inline constexpr Status kHistoryWrongPassword = AsStatus(HistoryError::kWrongPassword);
+inline constexpr Status kHistoryEndOfFile = AsStatus(HistoryError::kEndOfFile);  // internal
+
+// The engine's buffer decryption status for a length that is not a multiple of 16 (not a
+// HistoryError, though Read passes it on); also used here for an entry length above
+// kEntryBufferSize.
+inline constexpr Status kHistoryBadLength = kUtilBadLength;
 
 inline constexpr std::size_t kHeaderSize = 242;
 inline constexpr std::size_t kSignatureSize = 64;
@@ -71,19 +78,20 @@ inline constexpr std::array<std::uint8_t, kReferenceSize> kReferenceBlock = {
 // Appends every entry of the file to `list`, in file order. The password is the history password
 // as the engine takes passwords (zero-terminated Windows-1252). 0; -1 no path; -2 no password;
 // -30065 no such file; -30074 wrong password; -25 header or entry cut short; an entry that fails
-// to decrypt ends the read with its code, the entries before it staying in the list.
+// to decrypt ends the read with its code (kHistoryBadLength, -2 as well, for a bad entry length),
+// the entries before it staying in the list.
 [[nodiscard]] Status Read(const char* path, const char* password, std::vector<HistoryEntry>& list);
 
-// 0 with *right = 1 (right) or 0 (wrong password); -1 no path, -2 no password, -3 no flag;
-// otherwise the failure of opening the file (-30065, -25, ...).
+// 0 with *right = 1 (right) or 0 (wrong password); -1 no path, -2 no password, -3 no flag
+// (kThirdArgumentMissing); otherwise the failure of opening the file (-30065, -25, ...).
 [[nodiscard]] Status CheckPassword(const char* path, const char* password, int* right);
 
 // Appends one entry, creating the file (mode 0600, fixing its password) when it does not exist.
 // The key is derived once: the password check's key encrypts the entry as well.
-// 0; -1 no path or no entry; -3 no password; -30074 wrong password (nothing written); -25 header
-// cut short; -26 write failure (the file is cut back to its previous end; a new file does not
-// appear); 4102 while another of our processes is appending (the file is opened denying other
-// writers); -30064 other open or creation failures.
+// 0; -1 no path or no entry; -3 no password (kThirdArgumentMissing); -30074 wrong password (nothing
+// written); -25 header cut short; -26 write failure (the file is cut back to its previous end; a
+// new file does not appear); 4102 while another of our processes is appending (the file is opened
+// denying other writers); -30064 other open or creation failures.
 [[nodiscard]] Status AddEntry(const HistoryEntry* entry, const char* path, const char* password);
 
 }  // namespace sc::history

@@ -29,8 +29,4 @@ std::uint64_t PerformanceCounter() noexcept {
            static_cast<std::uint64_t>(ts.tv_nsec);
 }
 
-std::uint32_t TickCount() noexcept {
-    return static_cast<std::uint32_t>(PerformanceCounter() / 1000000u);
-}
-
 }  // namespace sc::entropy

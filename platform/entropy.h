@@ -14,7 +14,4 @@ namespace sc::entropy {
 // Monotonic clock in nanoseconds.
 std::uint64_t PerformanceCounter() noexcept;
 
-// Monotonic clock in milliseconds; wraps like a 32-bit tick counter.
-std::uint32_t TickCount() noexcept;
-
 }  // namespace sc::entropy

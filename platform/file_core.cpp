@@ -184,7 +184,7 @@ Outcome Read(int fd, void* buffer, std::uint32_t count, std::uint32_t* read) noe
     std::uint32_t done = 0;
     Outcome result;
     while (done < count) {
-        const ssize_t n = ::read(fd, p + done, count - done);
+        const ssize_t n = fault::Read(fd, p + done, count - done);
         if (n < 0) {
             if (errno == EINTR) continue;
             result = Fail(DTWERR_FIO_ACCESS, 227, "no file access", errno);
@@ -203,7 +203,7 @@ Outcome Write(int fd, const void* buffer, std::uint32_t count, std::uint32_t* wr
     Outcome result;
     while (done < count) {
         const ssize_t n =
-            fault::Mutation(fault::Op::kWrite) ? -1 : ::write(fd, p + done, count - done);
+            fault::Mutation(fault::Op::kWrite) ? -1 : fault::Write(fd, p + done, count - done);
         if (n > 0) {
             done += static_cast<std::uint32_t>(n);
             continue;
@@ -223,6 +223,7 @@ Outcome Write(int fd, const void* buffer, std::uint32_t count, std::uint32_t* wr
 Outcome Seek(int fd, std::int64_t distance, int origin, std::uint32_t* position) noexcept {
     if (origin < 0 || origin > 2) return Fail(DTWERR_ILLEGAL_ARGUMENT, 211, "illegal argument");
     const Outcome refused = Fail(DTWERR_ILLEGAL_ARGUMENT, 218, " illegal argument");
+    if (!fault::AllowSeek(fd)) return refused;
     std::int64_t base = 0;
     if (origin == 1) {
         base = lseek(fd, 0, SEEK_CUR);

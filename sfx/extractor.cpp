@@ -1,6 +1,5 @@
 #include "sfx/extractor.h"
 
-#include <strings.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -10,7 +9,7 @@
 #include "engine/archive_entry.h"
 #include "engine/archive_extract.h"
 #include "engine/archive_keys.h"
-#include "engine/callbacks.h"
+#include "engine/engine_observer.h"
 #include "engine/entry_name.h"
 #include "engine/extract_report.h"
 #include "engine/password_delay.h"
@@ -68,12 +67,6 @@ std::string ShownName(std::string_view name) {
         }
     }
     return out.empty() ? std::string("?") : out;
-}
-
-bool IsOtherMarker(const char* text) {
-    return std::strcmp(text, kProgressProcessingArchive) == 0 ||
-           std::strcmp(text, kProgressCopyingArchive) == 0 ||
-           std::strcmp(text, kProgressCancel) == 0;
 }
 
 }  // namespace
@@ -159,7 +152,7 @@ AfterAttempt Extractor::Extract(std::string_view password, std::string_view targ
             int overwriteAll = 0;
             ui_.ExtractionRunning(true);
             s = SCExtractArchive(archivePath_, ansi.c_str(), keys.slots, folder, overwriteAll,
-                                 nullptr, &OnQuestion, &OnProgress, this, &report);
+                                 nullptr, this, &report);
             ui_.ExtractionRunning(false);
             // An entry that did not arrive is never passed over in silence.
             if (s == DTWERR_OK && !report.problems.empty()) s = DTWERR_SC_INCOMPLETE;
@@ -229,43 +222,36 @@ void Extractor::ShowOutcome(Status status, const ExtractReport& report) {
     ui_.ShowMessage(*caption, message, MessageKind::Error);
 }
 
-int Extractor::OnProgress(const char* text, int permille, void* context) {
-    auto* self = static_cast<Extractor*>(context);
+bool Extractor::OnProgress(const ProgressEvent& event) {
+    // The file line changes for the key derivation and for each new entry; the other phases and
+    // progress within an entry keep it.
     std::string file;
-    if (text != nullptr && text[0] != '\0') {
-        if (strcasecmp(text, kProgressGeneratingKey) == 0) {
-            file = self->texts_.Text(text::kGeneratingKey);
-        } else if (!IsOtherMarker(text)) {
-            file = FormatText(self->texts_.Text(text::kCurrentFile), {text});
-        }
+    if (event.phase == ProgressPhase::GeneratingKey) {
+        file = texts_.Text(text::kGeneratingKey);
+    } else if (event.phase == ProgressPhase::Entry && !event.entry.empty()) {
+        file = FormatText(texts_.Text(text::kCurrentFile), {event.entry});
     }
-    permille = std::clamp(permille, 0, 1000);
+    const int permille = std::clamp(event.permille, 0, 1000);
     const std::string overall =
-        FormatText(self->texts_.Text(text::kOverallProgress), {std::to_string(permille / 10)});
-    if (!self->ui_.Progress(overall, file, permille) || cancelRequested_ != 0) {
-        self->cancelled_ = true;
-    }
-    return self->cancelled_ ? 0 : 1;
+        FormatText(texts_.Text(text::kOverallProgress), {std::to_string(permille / 10)});
+    if (!ui_.Progress(overall, file, permille) || cancelRequested_ != 0) cancelled_ = true;
+    return !cancelled_;
 }
 
-int Extractor::OnQuestion(int kind, void* context, const char* name) {
-    auto* self = static_cast<Extractor*>(context);
-    if (kind != kQuestionExists) return kAnswerStop;
-    const std::string question =
-        FormatText(self->texts_.Text(text::kAlreadyExists),
-                   {FirstChars(name != nullptr ? std::string_view(name) : std::string_view(),
-                               kMaxQuestionName)});
-    switch (self->ui_.AskOverwrite(question)) {
+sc::OverwriteAnswer Extractor::AskOverwrite(const OverwriteQuestion& question) {
+    const std::string text = FormatText(texts_.Text(text::kAlreadyExists),
+                                        {FirstChars(question.name, kMaxQuestionName)});
+    switch (ui_.AskOverwrite(text)) {
         case OverwriteAnswer::Yes:
-            return kAnswerYes;
+            return sc::OverwriteAnswer::Yes;
         case OverwriteAnswer::No:
-            return kAnswerNo;
+            return sc::OverwriteAnswer::No;
         case OverwriteAnswer::YesToAll:
-            return kAnswerYesToAll;
+            return sc::OverwriteAnswer::YesToAll;
         case OverwriteAnswer::Cancel:
             break;
     }
-    return kAnswerStop;
+    return sc::OverwriteAnswer::Stop;
 }
 
 }  // namespace sc::sfx

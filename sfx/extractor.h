@@ -1,16 +1,19 @@
 #pragma once
 // The self-extractor's flow between its user interface and the engine: the wrong-password wait
-// at start, one extraction attempt per Extract command, the progress and overwrite callbacks,
-// and the messages. Front ends (window or terminal) implement ExtractorUi and run the main
-// dialog; everything they show comes from here, already formatted in the user's language.
+// at start, one extraction attempt per Extract command, the engine's progress events and
+// overwrite questions, and the messages. Front ends (window or terminal) implement ExtractorUi
+// and run the main dialog; everything they show comes from here, already formatted in the
+// user's language.
 #include <csignal>
 #include <initializer_list>
 #include <string>
 #include <string_view>
 
 #include "engine/archive_entry.h"
+#include "engine/engine_observer.h"
 #include "engine/extract_report.h"
 #include "platform/status.h"
+#include "sfx/sfx_status.h"
 #include "sfx/string_table.h"
 
 namespace sc::sfx {
@@ -48,7 +51,7 @@ enum class AfterAttempt {
 };
 
 // Status of an extraction whose target would replace the running executable itself.
-inline constexpr Status kStatusTargetIsStub = 4604;
+inline constexpr Status kStatusTargetIsStub = AsStatus(SfxError::kTargetIsStub);
 
 // The fixed password CheckEarlierFailure opens the archive with; only the identifier the open
 // returns matters.
@@ -56,7 +59,8 @@ inline constexpr char kProbePassword[] = "QZXJK";
 
 inline constexpr std::size_t kMaxPasswordChars = 32;
 
-class Extractor {
+// Observes its own extractions: progress and questions become texts for the ExtractorUi.
+class Extractor : private EngineObserver {
   public:
     // `stubPath`: the running executable (shown in messages, never written); `archivePath`: the
     // private copy of the payload.
@@ -89,8 +93,8 @@ class Extractor {
     [[nodiscard]] static std::string DefaultTarget(const std::string& stubPath);
 
   private:
-    static int OnProgress(const char* text, int permille, void* context);
-    static int OnQuestion(int kind, void* context, const char* name);
+    bool OnProgress(const ProgressEvent& event) override;
+    sc::OverwriteAnswer AskOverwrite(const OverwriteQuestion& question) override;
     [[nodiscard]] bool TargetIsStub(const std::string& target,
                                     const ArchiveEntryMap& entries) const;
 

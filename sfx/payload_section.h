@@ -22,15 +22,17 @@
 #include <string_view>
 
 #include "platform/status.h"
+#include "sfx/sfx_status.h"
 
 namespace sc::sfx {
 
 inline constexpr char kPayloadSectionName[] = ".sealpayload";
 inline constexpr std::uint64_t kPlaceholderSize = 2160;
 
-// Status codes of building a self-extractor (shared with the program that builds them).
-inline constexpr Status kStatusBadStub = 4521;      // not a valid stub, or patching failed
-inline constexpr Status kStatusStubMissing = 4615;  // the stub file is not there
+// Status codes of building a self-extractor (shared with the program that builds them): not a
+// valid stub, or patching failed; the stub file is not there.
+inline constexpr Status kStatusBadStub = AsStatus(SfxError::kBadStub);
+inline constexpr Status kStatusStubMissing = AsStatus(SfxError::kStubMissing);
 
 // The payload's place in the file.
 struct PayloadLocation {

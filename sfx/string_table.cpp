@@ -9,6 +9,8 @@
 #include "platform/format_text.h"
 #include "platform/locale_language.h"
 
+#include "sfx/sfx_status.h"
+
 namespace sc::sfx {
 namespace {
 
@@ -549,16 +551,16 @@ constexpr int kLocaleLanguages[] = {
     kLangItalian,   kLangPolish, kLangPortuguese, kLangSwedish,
 };
 
+// The statuses with a message of their own, per domain; any other status gets
+// text::kNotExtracted.
+template <class E>
 struct StatusText {
-    Status status;
+    E status;
     int text;
 };
-constexpr StatusText kStatusTexts[] = {
-    {4108, 522}, {4501, 502}, {4503, 505}, {4505, 506}, {4506, 507}, {4507, 508},
-    {4509, 509}, {4510, 510}, {4511, 511}, {4512, 512}, {4513, 513}, {4514, 522},
-    {4515, 514}, {4519, 503}, {4520, 504}, {4522, 517}, {4524, 516}, {4525, 518},
-    {4526, 519}, {4527, 520}, {4528, 521}, {4530, 515}, {4540, 530}, {4541, 531},
-    {4542, 532}, {4543, 533}, {4544, 534}, {4545, 535}, {4604, 523},
+
+constexpr StatusText<FileError> kFileTexts[] = {
+    {FileError::kDiskFull, 522},
 };
 
 // The primary language of a Windows language id when the stub knows it; else English.
@@ -569,6 +571,58 @@ int KnownPrimaryLanguage(std::uint16_t languageId) {
     }
     return kLangEnglish;
 }
+
+constexpr StatusText<EngineError> kEngineTexts[] = {
+    {EngineError::kNotImplemented, 502},
+    {EngineError::kExists, 505},
+    {EngineError::kNoMemory, 506},
+    {EngineError::kBadAlgorithm, 507},
+    {EngineError::kHash, 508},
+    {EngineError::kKey, 509},
+    {EngineError::kCrypt, 510},
+    {EngineError::kChecksum, 511},
+    {EngineError::kAccess, 512},
+    {EngineError::kCreate, 513},
+    {EngineError::kWrite, 522},
+    {EngineError::kWriteFailed, 514},
+    {EngineError::kPassword, 503},
+    {EngineError::kUnsupportedSystem, 504},
+    {EngineError::kBufferTooSmall, 517},
+    {EngineError::kHeaderChecksum, 516},
+    {EngineError::kVersion, 518},
+    {EngineError::kKeySize, 519},
+    {EngineError::kCompression, 520},
+    {EngineError::kBadFile, 521},
+    {EngineError::kPath, 515},
+    {EngineError::kInUse, text::kArchiveInUse},
+    {EngineError::kDamaged, text::kArchiveDamaged},
+    {EngineError::kLinkRefused, text::kLinkRefused},
+    {EngineError::kIncomplete, text::kIncomplete},
+    {EngineError::kCaseClash, text::kCaseClash},
+    {EngineError::kSelfTarget, text::kSelfTarget},
+};
+
+constexpr StatusText<SfxError> kSfxTexts[] = {
+    {SfxError::kTargetIsStub, 523},
+};
+
+template <class E, std::size_t N>
+constexpr std::optional<int> FindText(const StatusText<E> (&rows)[N], int value) {
+    for (const StatusText<E>& r : rows) {
+        if (static_cast<int>(r.status) == value) return r.text;
+    }
+    return std::nullopt;
+}
+
+// A bare Status is looked up in every table, so no number may be in two of them.
+template <class E, std::size_t N>
+constexpr bool NoneIn(const StatusText<E> (&rows)[N], const auto&... others) {
+    for (const StatusText<E>& r : rows) {
+        if ((FindText(others, static_cast<int>(r.status)) || ...)) return false;
+    }
+    return true;
+}
+static_assert(NoneIn(kFileTexts, kEngineTexts, kSfxTexts) && NoneIn(kEngineTexts, kSfxTexts));
 
 }  // namespace
 
@@ -655,10 +709,19 @@ std::string WithoutAccelerator(std::string_view label) {
 }
 
 int StatusTextId(Status status) {
-    for (const StatusText& s : kStatusTexts) {
-        if (s.status == status) return s.text;
-    }
+    if (auto t = FindText(kFileTexts, status)) return *t;
+    if (auto t = FindText(kEngineTexts, status)) return *t;
+    if (auto t = FindText(kSfxTexts, status)) return *t;
     return text::kNotExtracted;
+}
+
+int StatusTextId(std::error_code status) {
+    const std::error_category& category = status.category();
+    std::optional<int> t;
+    if (category == FileCategory()) t = FindText(kFileTexts, status.value());
+    if (category == EngineCategory()) t = FindText(kEngineTexts, status.value());
+    if (category == SfxCategory()) t = FindText(kSfxTexts, status.value());
+    return t.value_or(text::kNotExtracted);
 }
 
 }  // namespace sc::sfx

@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "platform/status.h"
 
@@ -128,5 +129,8 @@ class StringTable {
 
 // The text identifier of the message shown for a status (501 for any status not in the table).
 [[nodiscard]] int StatusTextId(Status status);
+// The same for a status of a domain the stub shows (FileError, EngineError, SfxError), looked up
+// among that domain's rows only; 501 for any other.
+[[nodiscard]] int StatusTextId(std::error_code status);
 
 }  // namespace sc::sfx

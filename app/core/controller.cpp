@@ -86,7 +86,7 @@ Status BuildSelfExtractor(const SelfExtractorJob& job, const std::string& progra
     builder.SetProgramFolder(programFolder);
     builder.SetKeepExisting(job.keepExisting);
     ScopedKeySlots keys;
-    return builder.Build(keys.slots, job.question, job.progress, job.context);
+    return builder.Build(keys.slots, job.observer);
 }
 
 Controller::Controller(UserInterface& ui, const StringTable& texts, AppSettings& settings,
@@ -149,27 +149,23 @@ bool Controller::TakeDialogPassword(std::string& utf8, std::string& out) {
     return false;
 }
 
-// ---- callbacks ----------------------------------------------------------------------------
+// ---- engine observer ----------------------------------------------------------------------
 
-int Controller::ProgressCallback(const char* text, int permille, void* context) {
-    auto* self = static_cast<Controller*>(context);
-    if (self == nullptr) return 1;
+bool Controller::OnProgress(const ProgressEvent& event) {
     CancellationToken cancel;
-    UserInterfaceObserver observer(self->ui_, self->texts_, &cancel);
-    EngineBridge bridge(observer, self->Policy(), cancel);
-    bridge.Resume(self->progressPhase_, self->progressEntry_);
-    const int goOn = EngineBridge::Progress(text, permille, &bridge);
-    self->progressPhase_ = bridge.Phase();
-    self->progressEntry_ = bridge.Entry();
+    UserInterfaceObserver observer(ui_, texts_, &cancel);
+    EngineBridge bridge(observer, Policy(), cancel);
+    bridge.Resume(progressPhase_, progressEntry_);
+    const bool goOn = bridge.OnProgress(event);
+    progressPhase_ = bridge.Phase();
+    progressEntry_ = bridge.Entry();
     return goOn;
 }
 
-int Controller::QuestionCallback(int kind, void* context, const char* name) {
-    auto* self = static_cast<Controller*>(context);
-    if (self == nullptr) return kAnswerYes;
+OverwriteAnswer Controller::AskOverwrite(const OverwriteQuestion& question) {
     const CancellationToken cancel;
-    EngineBridge bridge(self->uiObserver_, self->Policy(), cancel);
-    return EngineBridge::Question(kind, &bridge, name);
+    EngineBridge bridge(uiObserver_, Policy(), cancel);
+    return bridge.AskOverwrite(question);
 }
 
 void Controller::CloseProgress() {
@@ -323,9 +319,7 @@ Status Controller::RunEncryption(const EncryptionRequest& request, OperationObse
         job.compress = request.compress;
         job.algorithm = request.algorithm;
         job.keepExisting = request.keepExisting;
-        job.question = &EngineBridge::Question;
-        job.progress = &EngineBridge::Progress;
-        job.context = &bridge;
+        job.observer = &bridge;
         status = services_.buildSelfExtractor(job);
     } else {
         ScopedKeySlots keys;
@@ -344,8 +338,7 @@ Status Controller::RunEncryption(const EncryptionRequest& request, OperationObse
         }
         if (status == 0) {
             status = SCUtility(target, request.password.c_str(), keys.slots, request.entries,
-                               request.algorithm, request.compress ? 1 : 0, overwrite, 0,
-                               &EngineBridge::Question, &EngineBridge::Progress, &bridge);
+                               request.algorithm, request.compress ? 1 : 0, overwrite, 0, &bridge);
         }
     }
     status = PolicyRefusal(status, bridge);
@@ -483,8 +476,7 @@ Status Controller::RunDecryption(const DecryptionRequest& request, OperationObse
         int overwriteAll = request.policy == InteractionPolicy::YesToAll ? 1 : 0;
         ExtractReport report;
         status = SCExtractArchive(archive, request.password.c_str(), keys.slots, folder,
-                                  overwriteAll, chosenPtr, &EngineBridge::Question,
-                                  &EngineBridge::Progress, &bridge, &report);
+                                  overwriteAll, chosenPtr, &bridge, &report);
         status = ExtractionOutcome(archive, PolicyRefusal(status, bridge), report, request.quiet,
                                    observer);
         if (made && status != 0) RemoveIfEmpty(folder);
@@ -560,8 +552,7 @@ Status Controller::RunOlderFormatDecryption(const DecryptionRequest& request,
     const bool made = MakeFolder(request.folder);
     ExtractReport report;
     Status status = SCExtractArchive(request.archive, request.password.c_str(), keys.slots,
-                                     request.folder, overwriteAll, nullptr, &EngineBridge::Question,
-                                     &EngineBridge::Progress, &bridge, &report);
+                                     request.folder, overwriteAll, nullptr, &bridge, &report);
     status = ExtractionOutcome(request.archive, PolicyRefusal(status, bridge), report,
                                request.quiet, observer);
     if (made && status != 0) RemoveIfEmpty(request.folder);

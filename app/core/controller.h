@@ -34,7 +34,7 @@
 #include "app/core/user_interface.h"
 #include "app/core/user_interface_observer.h"
 #include "engine/archive_entry.h"
-#include "engine/callbacks.h"
+#include "engine/engine_observer.h"
 #include "engine/extract_report.h"
 #include "engine/password_delay.h"
 #include "platform/status.h"
@@ -75,9 +75,7 @@ struct SelfExtractorJob {
     bool compress = true;
     int algorithm = kAlgorithmAes128;
     bool keepExisting = false;  // -t-: an existing target is not replaced
-    QuestionCallback question = nullptr;
-    ProgressCallback progress = nullptr;
-    void* context = nullptr;
+    EngineObserver* observer = nullptr;
 };
 
 // Builds a self-extractor with the stub "sealsfx" of `programFolder` (the folder of the running
@@ -99,7 +97,7 @@ struct ControllerServices {
 
 class EngineBridge;
 
-class Controller {
+class Controller : public EngineObserver {
   public:
     Controller(UserInterface& ui, const StringTable& texts, AppSettings& settings,
                CArchiveDocument& document, ControllerServices services = {});
@@ -193,10 +191,12 @@ class Controller {
     // The first failure shown (or cancellation met) since the start; 0 when none.
     [[nodiscard]] Status FirstFailure() const { return firstFailure_; }
 
-    // The engine's callbacks as the one-call operations' observer shows them; `context` is the
-    // controller.
-    static int ProgressCallback(const char* text, int permille, void* context);
-    static int QuestionCallback(int kind, void* context, const char* name);
+    // The engine's observer on the user interface, as the one-call operations show progress and
+    // ask: a phase or a new entry sets the progress window's action line (entry names shown as
+    // UTF-8); progress within an entry keeps it. False: the user cancelled. The overwrite
+    // question is answered by the policy, or with the overwrite dialog under AskUser.
+    bool OnProgress(const ProgressEvent& event) override;
+    OverwriteAnswer AskOverwrite(const OverwriteQuestion& question) override;
     void CloseProgress();
 
     // The stored history password: the text, or nothing (a value of another algorithm is
@@ -256,7 +256,7 @@ class Controller {
     UserInterfaceObserver uiObserver_;
     std::optional<InteractionPolicy> policy_;
     std::string rememberedHistoryPassword_;
-    // What the static ProgressCallback reported last.
+    // What OnProgress reported last.
     OperationPhase progressPhase_ = OperationPhase::Started;
     std::string progressEntry_;
     std::string statusArgument_;

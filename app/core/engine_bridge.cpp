@@ -3,62 +3,52 @@
 #include <utility>
 
 #include "app/core/display_text.h"
-#include "app/core/string_table.h"
-#include "engine/callbacks.h"
 
 namespace sc::app {
 
-int EngineBridge::Progress(const char* text, int permille, void* context) {
-    auto* self = static_cast<EngineBridge*>(context);
-    if (self == nullptr) return 1;
-    return self->OnProgress(text != nullptr ? text : "", permille) ? 1 : 0;
-}
-
-int EngineBridge::Question(int kind, void* context, const char* name) {
-    auto* self = static_cast<EngineBridge*>(context);
-    if (self == nullptr) return kAnswerYes;
-    return self->OnQuestion(kind, name != nullptr ? name : "");
-}
-
-bool EngineBridge::OnProgress(std::string_view text, int permille) {
-    if (text == kProgressGeneratingKey) {
-        phase_ = OperationPhase::GeneratingKey;
-    } else if (text == kProgressProcessingArchive) {
-        phase_ = OperationPhase::ProcessingArchive;
-    } else if (text == kProgressCancel) {
-        phase_ = OperationPhase::Cancelling;
-    } else if (text == kProgressCopyingArchive) {
-        phase_ = OperationPhase::CopyingArchive;
-    } else if (!text.empty()) {
-        phase_ = OperationPhase::Entry;
-        entry_ = DisplayText(text);
+bool EngineBridge::OnProgress(const ProgressEvent& event) {
+    switch (event.phase) {
+        case ProgressPhase::GeneratingKey:
+            phase_ = OperationPhase::GeneratingKey;
+            break;
+        case ProgressPhase::ProcessingArchive:
+            phase_ = OperationPhase::ProcessingArchive;
+            break;
+        case ProgressPhase::CopyingArchive:
+            phase_ = OperationPhase::CopyingArchive;
+            break;
+        case ProgressPhase::Cancelling:
+            phase_ = OperationPhase::Cancelling;
+            break;
+        case ProgressPhase::Entry:
+            if (!event.entry.empty()) {
+                phase_ = OperationPhase::Entry;
+                entry_ = DisplayText(event.entry);
+            }
+            break;
     }
     OperationProgress progress;
     progress.phase = phase_;
     if (phase_ == OperationPhase::Entry) progress.entry = entry_;
-    progress.permille = permille;
+    progress.permille = event.permille;
+    progress.bytesDone = event.bytesDone;
+    progress.bytesTotal = event.bytesTotal;
     observer_.OnProgress(progress);
     return !cancel_.Cancelled();
 }
 
-int EngineBridge::OnQuestion(int kind, std::string_view name) {
-    if (kind != kQuestionExists) {
-        const FormatArg args[] = {FormatArg(kind)};
-        observer_.OnMessage(FormatText(kUnknownFeedbackId, args), Icon::Exclamation);
-        return kAnswerNo;
-    }
-    const std::string shown = DisplayText(name);
-    const OperationQuestion question{QuestionKind::Overwrite, shown, true};
+OverwriteAnswer EngineBridge::AskOverwrite(const OverwriteQuestion& question) {
+    const std::string shown = DisplayText(question.name);
     if (policy_ == InteractionPolicy::Fail && refused_.empty()) refused_ = shown;
-    switch (Decide(policy_, question, observer_)) {
+    switch (Decide(policy_, {QuestionKind::Overwrite, shown, true}, observer_)) {
         case Answer::Yes:
-            return kAnswerYes;
+            return OverwriteAnswer::Yes;
         case Answer::No:
-            return kAnswerNo;
+            return OverwriteAnswer::No;
         case Answer::YesToAll:
-            return kAnswerYesToAll;
+            return OverwriteAnswer::YesToAll;
         default:
-            return kAnswerStop;
+            return OverwriteAnswer::Stop;
     }
 }
 

@@ -101,13 +101,13 @@ void RemoveEmptyFolders(const std::string& path) {
     RemoveEmptyFoldersBelow(path, ancestors);
 }
 
-// Progress as the engine-style texts of a progress callback, everything else to the user
-// interface.
+// Progress as the Entry events of an engine observer (the wipe after an operation as its
+// sentence), everything else to the user interface.
 class SecureDeleteDriver::CallbackObserver final : public OperationObserver {
   public:
-    CallbackObserver(UserInterface& ui, const StringTable& texts, ProgressCallback progress,
-                     void* context, CancellationToken& cancel)
-        : ui_(ui, texts), texts_(texts), progress_(progress), context_(context), cancel_(cancel) {}
+    CallbackObserver(UserInterface& ui, const StringTable& texts, EngineObserver* progress,
+                     CancellationToken& cancel)
+        : ui_(ui, texts), texts_(texts), progress_(progress), cancel_(cancel) {}
 
     void OnProgress(const OperationProgress& progress) override {
         if (progress_ == nullptr) return;
@@ -115,7 +115,10 @@ class SecureDeleteDriver::CallbackObserver final : public OperationObserver {
             progress.phase == OperationPhase::Wiping
                 ? texts_.Format(kTextSecurelyDeleting, std::string(progress.entry))
                 : std::string(progress.entry);
-        if (progress_(text.c_str(), progress.permille, context_) == 0) cancel_.Cancel();
+        if (!progress_->OnProgress(
+                ProgressEvent{ProgressPhase::Entry, text, progress.permille, 0, 0})) {
+            cancel_.Cancel();
+        }
     }
     void OnProgressEnd() override { ui_.OnProgressEnd(); }
     Answer OnQuestion(const OperationQuestion& question) override {
@@ -129,8 +132,7 @@ class SecureDeleteDriver::CallbackObserver final : public OperationObserver {
   private:
     UserInterfaceObserver ui_;
     const StringTable& texts_;
-    ProgressCallback progress_;
-    void* context_;
+    EngineObserver* progress_;
     CancellationToken& cancel_;
 };
 
@@ -146,10 +148,9 @@ SecureDeleteDriver::SecureDeleteDriver(OperationObserver& observer, const String
 
 SecureDeleteDriver::SecureDeleteDriver(UserInterface& ui, const StringTable& texts,
                                        std::uint16_t passes, bool noWindow,
-                                       ProgressCallback progress, void* progressContext)
+                                       EngineObserver* progress)
     : ownCancel_(std::make_unique<CancellationToken>()),
-      ownObserver_(
-          std::make_unique<CallbackObserver>(ui, texts, progress, progressContext, *ownCancel_)),
+      ownObserver_(std::make_unique<CallbackObserver>(ui, texts, progress, *ownCancel_)),
       observer_(ownObserver_.get()),
       texts_(texts),
       passes_(passes),

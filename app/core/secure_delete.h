@@ -20,7 +20,7 @@
 #include "app/core/string_table.h"
 #include "app/core/user_interface.h"
 #include "engine/archive_entry.h"
-#include "engine/callbacks.h"
+#include "engine/engine_observer.h"
 #include "platform/status.h"
 
 namespace sc::app {
@@ -41,11 +41,10 @@ class SecureDeleteDriver {
     SecureDeleteDriver(OperationObserver& observer, const StringTable& texts, std::uint16_t passes,
                        InteractionPolicy policy, const CancellationToken& cancel);
     // The same on the caller's thread through `ui`: `noWindow` stands for the policy YesToAll
-    // (else AskUser); progress goes to `progress` as engine-style texts (null: none) and its
-    // answer 0 cancels.
+    // (else AskUser); progress goes to `progress` as an Entry event per file, the wipe after an
+    // operation as its sentence (no byte counts; null: none), and its answer false cancels.
     SecureDeleteDriver(UserInterface& ui, const StringTable& texts, std::uint16_t passes,
-                       bool noWindow, ProgressCallback progress = nullptr,
-                       void* progressContext = nullptr);
+                       bool noWindow, EngineObserver* progress = nullptr);
     ~SecureDeleteDriver();
     SecureDeleteDriver(SecureDeleteDriver&&) noexcept;
     SecureDeleteDriver& operator=(SecureDeleteDriver&&) = delete;

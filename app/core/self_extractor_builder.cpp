@@ -73,8 +73,7 @@ void CSelfExtractorBuilder::SetupCopy(std::string sourceArchive, const char* sou
     sourceKeys_ = sourceKeys;
 }
 
-Status CSelfExtractorBuilder::Build(ContentKeySlots& newKeys, QuestionCallback question,
-                                    ProgressCallback progress, void* context) {
+Status CSelfExtractorBuilder::Build(ContentKeySlots& newKeys, EngineObserver* observer) {
     ReleaseKeySlots(newKeys);
     const std::string folder = programFolder_.empty() ? ExecutableFolder() : programFolder_;
     if (folder.empty()) return sfx::kStatusBadStub;
@@ -100,13 +99,12 @@ Status CSelfExtractorBuilder::Build(ContentKeySlots& newKeys, QuestionCallback q
 
     if (copyMode_) {
         if (sourceKeys_ == nullptr) return DTWERR_NOT_INITIALISED;
-        status =
-            SCSaveArchive(sourceArchive_, temp.path(), sourcePassword_, *sourceKeys_, password_,
-                          newKeys, 0, ArchiveEntryMap{}, question, progress, context);
+        status = SCSaveArchive(sourceArchive_, temp.path(), sourcePassword_, *sourceKeys_,
+                               password_, newKeys, 0, ArchiveEntryMap{}, observer);
     } else {
         static const ArchiveEntryMap kNothing;
         status = SCUtility(temp.path(), password_, newKeys, entries_ ? *entries_ : kNothing,
-                           algorithm_, compress_ ? 1 : 0, 1, 0, question, progress, context);
+                           algorithm_, compress_ ? 1 : 0, 1, 0, observer);
     }
     if (status != 0) {
         ReleaseKeySlots(newKeys);

@@ -12,7 +12,7 @@
 #include "app/core/app_settings.h"
 #include "engine/archive_entry.h"
 #include "engine/archive_keys.h"
-#include "engine/callbacks.h"
+#include "engine/engine_observer.h"
 #include "platform/status.h"
 
 namespace sc::app {
@@ -47,8 +47,7 @@ class CSelfExtractorBuilder {
     // 4102 the target's folder refuses the file; 4514 disk full; 4515 other read and write
     // errors; 4503 the target exists and is kept; -30070 no temporary folder; any status of the
     // engine (4535 when cancelled).
-    [[nodiscard]] Status Build(ContentKeySlots& newKeys, QuestionCallback question,
-                               ProgressCallback progress, void* context);
+    [[nodiscard]] Status Build(ContentKeySlots& newKeys, EngineObserver* observer);
 
   private:
     const char* password_ = nullptr;

@@ -40,8 +40,7 @@ Status Outcome(const ExtractReport& report) {
 
 Status SCiExtractArchive(fio::File& archive, ProgressCounter& progress,
                          const CipherKeyObject* decrypt, const ExtractFolder& target,
-                         const DirectoryRecord& record, int& overwriteAll,
-                         QuestionCallback question, ExtractRun* run) {
+                         const DirectoryRecord& record, int& overwriteAll, ExtractRun* run) {
     ExtractReport unused;
     ExtractRun own(unused);
     if (run == nullptr) {
@@ -61,15 +60,15 @@ Status SCiExtractArchive(fio::File& archive, ProgressCounter& progress,
         s != DTWERR_OK) {
         return failed(s);
     }
-    if (!progress.Report(targetPath.c_str())) return DTWERR_SC_CANCELLED;
+    if (!progress.Report(targetPath)) return DTWERR_SC_CANCELLED;
     if (const Status s = ReadEntryHeaderBlock(archive, record, report); s != DTWERR_OK) {
         return failed(s);
     }
 
     ExtractFile out;
     bool skipped = false;
-    if (const Status s = OpenTarget(target, components, targetPath, record, overwriteAll, question,
-                                    progress, out, skipped, *run);
+    if (const Status s = OpenTarget(target, components, targetPath, record, overwriteAll, progress,
+                                    out, skipped, *run);
         s != DTWERR_OK) {
         return failed(s);
     }
@@ -120,8 +119,8 @@ Status SCiExtractArchive(fio::File& archive, ProgressCounter& progress,
 
 Status SCExtractArchive(const std::string& archivePath, const char* password, ContentKeySlots& keys,
                         const std::string& targetFolder, int& overwriteAll,
-                        const ArchiveEntryMap* selection, QuestionCallback question,
-                        ProgressCallback progress, void* context, ExtractReport* report) {
+                        const ArchiveEntryMap* selection, EngineObserver* observer,
+                        ExtractReport* report) {
     ExtractReport local;
     ExtractReport& result = report != nullptr ? *report : local;
     result = ExtractReport{};
@@ -132,7 +131,7 @@ Status SCExtractArchive(const std::string& archivePath, const char* password, Co
     if (const Status s = lock.Acquire(archivePath, false, kFnExtract, kLineInUse); s != DTWERR_OK) {
         return s == DTWERR_FIO_ACCESS ? DTWERR_SC_IN_USE : s;
     }
-    if (!keys.AnyFilled() && !ReportProgress(progress, context, kProgressGeneratingKey, 0)) {
+    if (!keys.AnyFilled() && !ReportPhase(observer, ProgressPhase::GeneratingKey)) {
         return DTWERR_SC_CANCELLED;
     }
     if (TryEngineWorkBuffers() == nullptr) return DTWERR_SC_NO_MEMORY;
@@ -143,10 +142,10 @@ Status SCExtractArchive(const std::string& archivePath, const char* password, Co
         (void)archive.file.Close();
         char message[260] = {};
         return KCExtractContainer(archivePath, password, targetFolder, overwriteAll != 0, message,
-                                  sizeof message, &result, progress, context);
+                                  sizeof message, &result, observer);
     }
     if (status != DTWERR_OK) return status;
-    if (!ReportProgress(progress, context, kProgressProcessingArchive, 0)) {
+    if (!ReportPhase(observer, ProgressPhase::ProcessingArchive)) {
         return DTWERR_SC_CANCELLED;
     }
     result.directoryRebuilt = archive.scanned;
@@ -186,7 +185,7 @@ Status SCExtractArchive(const std::string& archivePath, const char* password, Co
         return Outcome(result);
     }
 
-    ProgressCounter counter{progress, context, 0, 0};
+    ProgressCounter counter{observer, 0, 0};
     if (selection != nullptr) {
         for (const auto& [name, item] : *selection) {
             if (item.status == ENTRY_SELECTED) counter.total += item.size;
@@ -207,7 +206,7 @@ Status SCExtractArchive(const std::string& archivePath, const char* password, Co
     run.SetArchive(archive.file);
     if (const unsigned workers = EngineWorkers(); workers > 1) {
         PipelinedExtract pipeline(workers, archive.file, keys.decrypt, folder, counter,
-                                  overwriteAll, question, run);
+                                  overwriteAll, run);
         for (const DirectoryRecord* record : records) {
             if (status = pipeline.Extract(*record); status != DTWERR_OK) break;
         }
@@ -215,7 +214,7 @@ Status SCExtractArchive(const std::string& archivePath, const char* password, Co
     } else {
         for (const DirectoryRecord* record : records) {
             status = SCiExtractArchive(archive.file, counter, keys.decrypt, folder, *record,
-                                       overwriteAll, question, &run);
+                                       overwriteAll, &run);
             if (status == DTWERR_SC_CANCELLED || status == DTWERR_SC_NO_MEMORY) break;
             status = DTWERR_OK;
         }

@@ -127,8 +127,8 @@ Status ReadEntryHeaderBlock(fio::File& archive, const DirectoryRecord& record,
 
 Status OpenTarget(const ExtractFolder& folder, std::span<const std::string> components,
                   const std::string& targetPath, const DirectoryRecord& record, int& overwriteAll,
-                  QuestionCallback question, ProgressCounter& progress, ExtractFile& out,
-                  bool& skipped, const ExtractRun& run) {
+                  ProgressCounter& progress, ExtractFile& out, bool& skipped,
+                  const ExtractRun& run) {
     skipped = false;
     auto refuseLink = [&]() {
         ErrLogWrite(1, kModuleArchive, kFn, kLineLinkOnTheWay, DTWERR_SC_LINK_REFUSED,
@@ -154,16 +154,16 @@ Status OpenTarget(const ExtractFolder& folder, std::span<const std::string> comp
                     targetPath.c_str());
         return DTWERR_SC_CASE_CLASH;
     }
-    if (question != nullptr && exists && overwriteAll == 0) {
-        const int answer = question(kQuestionExists, progress.context, targetPath.c_str());
-        if (answer == kAnswerNo) {
+    if (progress.observer != nullptr && exists && overwriteAll == 0) {
+        const OverwriteAnswer answer = AskOverwrite(progress.observer, targetPath);
+        if (answer == OverwriteAnswer::No) {
             progress.done += record.size;
             skipped = true;
             return DTWERR_OK;
         }
-        if (answer == kAnswerYesToAll) {
+        if (answer == OverwriteAnswer::YesToAll) {
             overwriteAll = 1;
-        } else if (answer != kAnswerYes) {
+        } else if (answer != OverwriteAnswer::Yes) {
             return cannotCreate(DTWERR_SC_CANCELLED);
         }
     }

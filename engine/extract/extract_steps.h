@@ -14,9 +14,9 @@
 
 #include "engine/archive_format.h"
 #include "engine/archive_keys.h"
-#include "engine/callbacks.h"
-#include "engine/extract_report.h"
+#include "engine/engine_observer.h"
 #include "engine/extract/extract_target.h"
+#include "engine/extract_report.h"
 #include "engine/fio.h"
 #include "platform/status.h"
 
@@ -85,8 +85,8 @@ class ExtractRun {
 [[nodiscard]] Status ReadEntryHeaderBlock(fio::File& archive, const DirectoryRecord& record,
                                           FailureReport& report);
 
-// Makes the target (a temporary file until FinishTarget). With a question callback and
-// `overwriteAll` 0 an existing target is asked about first: no skips the entry (`skipped`,
+// Makes the target (a temporary file until FinishTarget). With an observer (progress.observer)
+// and `overwriteAll` 0 an existing target is asked about first: no skips the entry (`skipped`,
 // progress.done advanced by the entry size), yes to all sets `overwriteAll`, any answer but
 // yes and no cancels. Reports at once. 0; 4542 for a symbolic link on the way (line 291);
 // 4545 when the target is the archive being read (line 292); 4544 when it is a file an earlier
@@ -95,9 +95,8 @@ class ExtractRun {
 [[nodiscard]] Status OpenTarget(const ExtractFolder& folder,
                                 std::span<const std::string> components,
                                 const std::string& targetPath, const DirectoryRecord& record,
-                                int& overwriteAll, QuestionCallback question,
-                                ProgressCounter& progress, ExtractFile& out, bool& skipped,
-                                const ExtractRun& run);
+                                int& overwriteAll, ProgressCounter& progress, ExtractFile& out,
+                                bool& skipped, const ExtractRun& run);
 
 // Reads the next data block header of an entry; `end` when the entry has no more blocks (a
 // block of another kind follows, or the file ends where a directory is missing). The read's
@@ -132,11 +131,11 @@ class ExtractRun {
 // advanced by the entry size, recorded in `run` when given). A block cut short by the end of the
 // file, blocks announcing more bytes than record.size (nothing beyond it is written), or an
 // entry whose extracted length differs from record.size, gives DTWERR_SC_BAD_FILE. A failure
-// other than a cancellation is recorded in `run` when given. The question callback is called
-// with progress.context.
+// other than a cancellation is recorded in `run` when given. The question goes to
+// progress.observer.
 [[nodiscard]] Status SCiExtractArchive(fio::File& archive, ProgressCounter& progress,
                                        const CipherKeyObject* decrypt, const ExtractFolder& target,
                                        const DirectoryRecord& record, int& overwriteAll,
-                                       QuestionCallback question, ExtractRun* run = nullptr);
+                                       ExtractRun* run = nullptr);
 
 }  // namespace sc

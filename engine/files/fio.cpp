@@ -69,7 +69,10 @@ class TempFile {
         return close(fd) == 0 || errno == EINTR;
     }
     bool Commit(const char* target) {
-        if (fault::Mutation(fault::Op::kRename) || rename(path_.c_str(), target) != 0) return false;
+        if (fault::Mutation(fault::Op::kRename) || !fault::AllowRename(path_.c_str(), target) ||
+            rename(path_.c_str(), target) != 0) {
+            return false;
+        }
         path_.clear();
         return true;
     }
@@ -82,16 +85,17 @@ class TempFile {
 bool CopyContents(int in, int out) {
     unsigned char buffer[64 * 1024];
     for (;;) {
-        const ssize_t n = read(in, buffer, sizeof buffer);
+        const ssize_t n = fault::Read(in, buffer, sizeof buffer);
         if (n == 0) return true;
         if (n < 0) {
             if (errno == EINTR) continue;
             return false;
         }
         for (ssize_t off = 0; off < n;) {
-            const ssize_t w = fault::Mutation(fault::Op::kCopy)
-                                  ? -1
-                                  : write(out, buffer + off, static_cast<std::size_t>(n - off));
+            const ssize_t w =
+                fault::Mutation(fault::Op::kCopy)
+                    ? -1
+                    : fault::Write(out, buffer + off, static_cast<std::size_t>(n - off));
             if (w < 0 && errno == EINTR) continue;
             if (w <= 0) return false;
             off += w;
@@ -316,7 +320,7 @@ Status Copy(const char* source, const char* target, int flag) {
 }
 
 Status Sync(Handle handle) {
-    if (fault::Mutation(fault::Op::kSync)) return DTWERR_FIO_FAILED;
+    if (fault::Mutation(fault::Op::kSync) || !fault::AllowSync(handle)) return DTWERR_FIO_FAILED;
     int rc;
     do {
         rc = fsync(handle);
@@ -338,7 +342,9 @@ Status SyncFolderOf(const char* name) {
 
 Status Rename(const char* from, const char* to, bool replace) {
     if (from == nullptr || to == nullptr) return DTWERR_ILLEGAL_ARGUMENT;
-    if (fault::Mutation(fault::Op::kRename)) return DTWERR_FIO_FAILED;
+    if (fault::Mutation(fault::Op::kRename) || !fault::AllowRename(from, to)) {
+        return DTWERR_FIO_FAILED;
+    }
     if (replace) return rename(from, to) == 0 ? DTWERR_OK : DTWERR_FIO_FAILED;
     if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return DTWERR_OK;
     if (errno == EEXIST) return DTWERR_FIO_EXISTS;

@@ -75,8 +75,7 @@ Status DerivePasswordKey(int algorithm, const char* password,
                        std::span<std::uint8_t, 16>(key.data(), 16));
     } else {
         static constexpr std::uint8_t kZeroSalt[16] = {};
-        if (Pkcs5SelectHash(PKCS5_HASH_SHA512) != DTWERR_OK ||
-            Pkcs5PasswordKey(text, kZeroSalt, sizeof kZeroSalt, key.data(),
+        if (Pkcs5PasswordKey(Pkcs5Hash::kSha512, text, kZeroSalt, sizeof kZeroSalt, key.data(),
                              static_cast<std::size_t>(n)) != DTWERR_OK) {
             SecureZero(key.data(), key.size());
             return DTWERR_SC_KDF;

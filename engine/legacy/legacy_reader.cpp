@@ -587,8 +587,8 @@ Status KCQueryContainerInfo(const std::string& path, LegacyInfo& out) {
 
 Status KCExtractContainer(const std::string& path, const char* password,
                           const std::string& targetFolder, bool overwrite, char* message,
-                          std::size_t messageSize, ExtractReport* report, ProgressCallback progress,
-                          void* context) {
+                          std::size_t messageSize, ExtractReport* report,
+                          EngineObserver* observer) {
     fio::File file;
     ContainerHeader header;
     Status status = ReadContainerHeader(file, path, header);
@@ -653,11 +653,11 @@ Status KCExtractContainer(const std::string& path, const char* password,
         status = extraction.Prepare();
         if (status != DTWERR_OK) return status;
     }
-    ProgressCounter counter{progress, context, 0, 0};
+    ProgressCounter counter{observer, 0, 0};
     for (const EntryPlan& plan : plans) counter.total += plan.header.storedSize;
     for (const EntryPlan& plan : plans) {
         // Between entries only: every file is then either complete or not there at all.
-        if (!counter.Report(extraction.TargetText(plan).c_str())) {
+        if (!counter.Report(extraction.TargetText(plan))) {
             return Finish(problems, report, DTWERR_SC_CANCELLED);
         }
         status = extraction.ExtractEntry(plan);

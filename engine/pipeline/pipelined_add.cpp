@@ -58,7 +58,7 @@ Status PipelinedAdd::Add(const std::string& name, const ArchiveEntry& item, bool
             }
             cancelPending = true;
         }
-        if (cancelPending) (void)progress_.Report(kProgressCancel);
+        if (cancelPending) (void)progress_.Report(ProgressPhase::Cancelling);
         if (Status s = pipeline_.SubmitEncode(*slot, number, got, compress_, encrypt_);
             s != DTWERR_OK) {
             return s;

@@ -20,12 +20,12 @@
 #include <utility>
 #include <vector>
 
-#include "engine/update/add_steps.h"
 #include "engine/archive_entry.h"
 #include "engine/archive_format.h"
-#include "engine/pipeline/block_pipeline.h"
-#include "engine/callbacks.h"
+#include "engine/engine_observer.h"
 #include "engine/fio.h"
+#include "engine/pipeline/block_pipeline.h"
+#include "engine/update/add_steps.h"
 #include "platform/status.h"
 
 namespace sc {

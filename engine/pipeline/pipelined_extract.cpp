@@ -6,14 +6,12 @@ namespace sc {
 
 PipelinedExtract::PipelinedExtract(unsigned workers, fio::File& archive,
                                    const CipherKeyObject* decrypt, const ExtractFolder& folder,
-                                   ProgressCounter& progress, int& overwriteAll,
-                                   QuestionCallback question, ExtractRun& run)
+                                   ProgressCounter& progress, int& overwriteAll, ExtractRun& run)
     : archive_(archive),
       decrypt_(decrypt),
       folder_(folder),
       progress_(progress),
       overwriteAll_(overwriteAll),
-      question_(question),
       run_(run),
       pipeline_(workers, *this) {}
 
@@ -26,17 +24,17 @@ Status PipelinedExtract::Extract(const DirectoryRecord& record) {
         s != DTWERR_OK) {
         return ReadFailure(record, s, report);
     }
-    if (!progress_.Report(entry.targetPath.c_str())) return Cancelled(report);
+    if (!progress_.Report(entry.targetPath)) return Cancelled(report);
     if (const Status s = ReadEntryHeaderBlock(archive_, record, report); s != DTWERR_OK) {
         return ReadFailure(record, s, report);
     }
     // The question must see the targets of the entries before as the plain path leaves them,
     // and comes before anything of this entry is read: retire everything first.
-    if (question_ != nullptr && overwriteAll_ == 0) {
+    if (progress_.observer != nullptr && overwriteAll_ == 0) {
         if (const Status s = pipeline_.Drain(); s != DTWERR_OK) return s;
         bool skipped = false;
         const Status s = OpenTarget(folder_, entry.components, entry.targetPath, record,
-                                    overwriteAll_, question_, progress_, target_, skipped, run_);
+                                    overwriteAll_, progress_, target_, skipped, run_);
         if (s == DTWERR_SC_CANCELLED) return s;
         if (s != DTWERR_OK) {
             run_.Problem(record, s);
@@ -142,7 +140,7 @@ Status PipelinedExtract::Retire(const PipelineStep& step) {
             int noQuestion = 1;
             if (const Status s =
                     OpenTarget(folder_, entry.components, entry.targetPath, entry.record,
-                               noQuestion, nullptr, progress_, target_, skipped, run_);
+                               noQuestion, progress_, target_, skipped, run_);
                 s != DTWERR_OK) {
                 EntryFailed(entry, s);
             }

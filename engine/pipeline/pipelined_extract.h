@@ -22,22 +22,22 @@
 #include <vector>
 
 #include "engine/archive_format.h"
-#include "engine/pipeline/block_pipeline.h"
-#include "engine/callbacks.h"
+#include "engine/engine_observer.h"
 #include "engine/extract/extract_steps.h"
 #include "engine/extract/extract_target.h"
 #include "engine/fio.h"
+#include "engine/pipeline/block_pipeline.h"
 #include "platform/status.h"
 
 namespace sc {
 
 class PipelinedExtract final : private StepSink {
   public:
-    // `progress` is the extraction's counter; `overwriteAll` the caller's flag; failing and
-    // skipped entries go to `run`.
+    // `progress` is the extraction's counter (its observer is also asked the questions);
+    // `overwriteAll` the caller's flag; failing and skipped entries go to `run`.
     PipelinedExtract(unsigned workers, fio::File& archive, const CipherKeyObject* decrypt,
                      const ExtractFolder& folder, ProgressCounter& progress, int& overwriteAll,
-                     QuestionCallback question, ExtractRun& run);
+                     ExtractRun& run);
 
     // Reads the entry of `record` and queues its blocks. 0 also when this entry or one queued
     // before failed (recorded in the run) or was skipped; DTWERR_SC_CANCELLED, or a failure of
@@ -75,7 +75,6 @@ class PipelinedExtract final : private StepSink {
     const ExtractFolder& folder_;
     ProgressCounter& progress_;
     int& overwriteAll_;
-    QuestionCallback question_;
     ExtractRun& run_;
     std::deque<Entry> entries_;  // queued and not yet finished
     std::size_t firstEntry_ = 0;

@@ -2,9 +2,9 @@
 // Threads that encode and decode blocks for one archive operation, and the number of them.
 //
 // Only block work runs on the workers: a job reads its own buffers and shared key objects and
-// writes its own results. Files, callbacks and the error log stay with the calling thread. The
-// threads are started as jobs arrive (at most the pool's size) and joined when the pool is
-// destroyed at the end of the operation, so nothing runs between operations.
+// writes its own results. Files, the engine observer and the error log stay with the calling
+// thread. The threads are started as jobs arrive (at most the pool's size) and joined when the
+// pool is destroyed at the end of the operation, so nothing runs between operations.
 #include <condition_variable>
 #include <cstdint>
 #include <deque>

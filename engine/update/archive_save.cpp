@@ -91,7 +91,7 @@ Status CopyBeside(const std::string& source, ShadowFile& shadow, const std::stri
 Status SCSaveArchive(const std::string& source, const std::string& target, const char* oldPassword,
                      ContentKeySlots& oldKeys, const char* newPassword, ContentKeySlots& newKeys,
                      std::uint32_t option, const ArchiveEntryMap& operations,
-                     QuestionCallback question, ProgressCallback progress, void* context) {
+                     EngineObserver* observer) {
     if (Status s = CheckArchiveTotal(operations, target, kFn, kLineTooBig); s != DTWERR_OK) {
         return s;
     }
@@ -118,14 +118,14 @@ Status SCSaveArchive(const std::string& source, const std::string& target, const
                 return s;
             }
         }
-        if (!ReportProgress(progress, context, kProgressCopyingArchive, 0)) {
+        if (!ReportPhase(observer, ProgressPhase::CopyingArchive)) {
             return DTWERR_SC_CANCELLED;
         }
         fio::File copy;
         if (Status s = CopyBeside(source, shadow, target, copy); s != DTWERR_OK) return fail(s);
         (void)copy.Close();
         sourceLock.Release();
-        if (!ReportProgress(progress, context, kProgressGeneratingKey, 0)) {
+        if (!ReportPhase(observer, ProgressPhase::GeneratingKey)) {
             return fail(DTWERR_SC_CANCELLED);
         }
     } else if (Status s = targetLock.Acquire(target, true, kFn, kLineLock); s != DTWERR_OK) {
@@ -193,8 +193,8 @@ Status SCSaveArchive(const std::string& source, const std::string& target, const
         return fail(s);
     }
 
-    (void)ReportProgress(progress, context,
-                         oldKeys.Filled() ? kProgressProcessingArchive : kProgressGeneratingKey, 0);
+    (void)ReportPhase(observer, oldKeys.Filled() ? ProgressPhase::ProcessingArchive
+                                                 : ProgressPhase::GeneratingKey);
     (void)archive.file.Close();
     // The new header goes in last, into the finished archive: until the update is committed the
     // old password still opens it.
@@ -204,8 +204,8 @@ Status SCSaveArchive(const std::string& source, const std::string& target, const
         return WriteNewHeader(file, path, identifier, wrapped);
     };
     if (Status s = SCiUpdateArchive(target, newPassword, newKeys, operations, header.algorithm,
-                                    static_cast<int>(header.compression), 0, option, question,
-                                    progress, context, true, control);
+                                    static_cast<int>(header.compression), 0, option, observer, true,
+                                    control);
         s != DTWERR_OK) {
         return fail(s);
     }

@@ -100,20 +100,13 @@ enum class Target {
 // The state one update carries through its passes.
 struct Update {
     Update(const std::string& archivePath, const std::string& work, const ArchiveEntryMap& list,
-           QuestionCallback ask, void* askContext, ProgressCounter counter)
-        : path(archivePath),
-          workPath(work),
-          operations(list),
-          question(ask),
-          context(askContext),
-          progress(counter) {}
+           ProgressCounter counter)
+        : path(archivePath), workPath(work), operations(list), progress(counter) {}
 
     const std::string& path;      // the archive: reports, and items naming it
     const std::string& workPath;  // the file opened for an existing archive
     const ArchiveEntryMap& operations;
-    QuestionCallback question;
-    void* context;
-    ProgressCounter progress;
+    ProgressCounter progress;  // its observer is also asked the questions
 
     fio::File file;
     ArchiveHeader header;
@@ -205,12 +198,12 @@ struct Update {
 
             if (item.status == ENTRY_NEW || item.status == ENTRY_REPLACE) {
                 met.insert(itemName);
-                if (item.status == ENTRY_NEW && question != nullptr && asking) {
-                    const int answer = AskExists(question, context, display.c_str());
-                    if (answer == kAnswerNo) continue;
-                    if (answer == kAnswerYesToAll) {
+                if (item.status == ENTRY_NEW && progress.observer != nullptr && asking) {
+                    const OverwriteAnswer answer = AskOverwrite(progress.observer, display);
+                    if (answer == OverwriteAnswer::No) continue;
+                    if (answer == OverwriteAnswer::YesToAll) {
                         asking = false;
-                    } else if (answer != kAnswerYes) {
+                    } else if (answer != OverwriteAnswer::Yes) {
                         // Stop (or an answer we do not know): a cancellation by the user.
                         cancelled = true;
                         return;
@@ -218,7 +211,7 @@ struct Update {
                 }
                 if (item.status == ENTRY_REPLACE) asking = false;
                 modified = true;
-                if (!progress.Report(display.c_str())) {
+                if (!progress.Report(display)) {
                     cancelled = true;
                     return;
                 }
@@ -241,7 +234,7 @@ struct Update {
                 }
             } else if (item.status == ENTRY_REMOVED) {
                 modified = true;
-                if (!progress.Report(display.c_str())) {
+                if (!progress.Report(display)) {
                     cancelled = true;
                     return;
                 }
@@ -263,7 +256,7 @@ struct Update {
         }
         for (const auto& [name, item] : operations) {
             if (item.status != ENTRY_NEW || met.contains(name) || Ignored(item)) continue;
-            if (!progress.Report(item.source.c_str())) {
+            if (!progress.Report(item.source)) {
                 cancelled = true;
                 return;
             }
@@ -295,7 +288,7 @@ struct Update {
         Status failure = DTWERR_OK;
         for (const auto& [name, item] : operations) {
             if (item.status != ENTRY_NEW || met.contains(name) || Ignored(item)) continue;
-            if (!progress.Report(item.source.c_str())) {
+            if (!progress.Report(item.source)) {
                 cancelled = true;
                 break;
             }
@@ -541,7 +534,7 @@ struct Update {
                 return Abandon(s);
             }
         }
-        if (!progress.Report(kProgressProcessingArchive)) return Abandon(DTWERR_SC_CANCELLED);
+        if (!progress.Report(ProgressPhase::ProcessingArchive)) return Abandon(DTWERR_SC_CANCELLED);
         keptDirectory = directory;
         if (s = file.SetSize(oldDataEnd); s != DTWERR_OK) {
             ErrLogWrite(1, kModuleArchive, kFnUtility, 265, s,
@@ -648,7 +641,7 @@ Status SCiAddFileToArchive(const std::string& name, const ArchiveEntry& item,
             if (!modified) return fail(DTWERR_SC_CANCELLED);
             cancelPending = true;
         }
-        if (cancelPending) (void)progress.Report(kProgressCancel);
+        if (cancelPending) (void)progress.Report(ProgressPhase::Cancelling);
 
         DataBlockHeader block;
         std::span<const std::uint8_t> payload;
@@ -751,10 +744,10 @@ Status SCiRemoveFileFromArchive(fio::File& archive, ProgressCounter& progress,
             }
             progress.done += step;
             if (cancelPending) {
-                (void)progress.Report(kProgressCancel);
+                (void)progress.Report(ProgressPhase::Cancelling);
             } else if (!progress.Report("")) {
                 cancelPending = true;
-                (void)progress.Report(kProgressCancel);
+                (void)progress.Report(ProgressPhase::Cancelling);
             }
             if (SeekTo(archive, writePosition) != DTWERR_OK) {
                 ErrLogWrite(1, kModuleArchive, kFnRemove, 214, DTWERR_SC_SEEK,
@@ -785,9 +778,8 @@ Status SCiRemoveFileFromArchive(fio::File& archive, ProgressCounter& progress,
 
 Status SCiUpdateArchive(const std::string& archivePath, const char* password, ContentKeySlots& keys,
                         const ArchiveEntryMap& operations, int algorithm, int compression,
-                        int overwrite, std::uint32_t option, QuestionCallback question,
-                        ProgressCallback progress, void* context, bool lockHeld,
-                        const UpdateControl& control) {
+                        int overwrite, std::uint32_t option, EngineObserver* observer,
+                        bool lockHeld, const UpdateControl& control) {
     const bool privateCopy = control.workFile != nullptr;
     const std::string& work = privateCopy ? *control.workFile : archivePath;
     const char* path = archivePath.c_str();
@@ -832,10 +824,8 @@ Status SCiUpdateArchive(const std::string& archivePath, const char* password, Co
         }
     }
 
-    Update update{
-        archivePath, work,
-        operations,  question,
-        context,     ProgressCounter{progress, context, 0, ProgressTotal(operations, archivePath)}};
+    Update update{archivePath, work, operations,
+                  ProgressCounter{observer, 0, ProgressTotal(operations, archivePath)}};
     update.overwrite = overwrite;
     update.beforeCommit = control.beforeCommit;
     CreateParentFolders(archivePath);
@@ -873,17 +863,16 @@ Status SCiUpdateArchive(const std::string& archivePath, const char* password, Co
 
 Status SCUtility(const std::string& archivePath, const char* password, ContentKeySlots& keys,
                  const ArchiveEntryMap& operations, int algorithm, int compression, int overwrite,
-                 std::uint32_t option, QuestionCallback question, ProgressCallback progress,
-                 void* context) {
+                 std::uint32_t option, EngineObserver* observer) {
     if (Status s = CheckArchiveTotal(operations, archivePath, kFnUtility, kLineTooBig);
         s != DTWERR_OK) {
         return s;
     }
     if (TryEngineWorkBuffers() == nullptr) return DTWERR_SC_NO_MEMORY;
-    (void)ReportProgress(progress, context,
-                         keys.Filled() ? kProgressProcessingArchive : kProgressGeneratingKey, 0);
+    (void)ReportPhase(
+        observer, keys.Filled() ? ProgressPhase::ProcessingArchive : ProgressPhase::GeneratingKey);
     return SCiUpdateArchive(archivePath, password, keys, operations, algorithm, compression,
-                            overwrite, option, question, progress, context, false);
+                            overwrite, option, observer, false);
 }
 
 }  // namespace sc

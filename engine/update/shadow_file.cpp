@@ -70,13 +70,20 @@ bool Unsupported(int error) {
 
 enum class Copied { kDone, kUnsupported, kFailed };
 
+// Bytes a test device watches must pass through read and write.
+bool Watched(int source, int target) {
+    return fault::WatchesBytes(source) || fault::WatchesBytes(target);
+}
+
 Copied Clone(int source, int target) {
+    if (Watched(source, target)) return Copied::kUnsupported;
     if (fault::Mutation(fault::Op::kCopy)) return Copied::kFailed;
     if (::ioctl(target, FICLONE, source) == 0) return Copied::kDone;
     return Unsupported(errno) ? Copied::kUnsupported : Copied::kFailed;
 }
 
 Copied KernelCopy(int source, int target, off_t size) {
+    if (Watched(source, target)) return Copied::kUnsupported;
     off_t in = 0;
     off_t out = 0;
     while (in < size) {
@@ -97,14 +104,14 @@ Copied PlainCopy(int source, int target) {
     std::vector<unsigned char> buffer(1 << 20);
     off_t position = 0;
     for (;;) {
-        const ssize_t n = ::pread(source, buffer.data(), buffer.size(), position);
+        const ssize_t n = fault::Pread(source, buffer.data(), buffer.size(), position);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return Copied::kFailed;
         if (n == 0) return Copied::kDone;
         for (ssize_t done = 0; done < n;) {
             if (fault::Mutation(fault::Op::kCopy)) return Copied::kFailed;
-            const ssize_t w = ::pwrite(target, buffer.data() + done,
-                                       static_cast<std::size_t>(n - done), position + done);
+            const ssize_t w = fault::Pwrite(target, buffer.data() + done,
+                                            static_cast<std::size_t>(n - done), position + done);
             if (w < 0 && errno == EINTR) continue;
             if (w < 0) return Copied::kFailed;
             if (w == 0) {

@@ -6,10 +6,12 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
+
+#include "tests/common/files.h"
+#include "tests/common/temp_folder.h"
 
 namespace sc::app::testing {
 
@@ -44,37 +46,15 @@ class ScopedEnv {
     std::map<std::string, std::optional<std::string>> saved_;
 };
 
-class TempDir {
-  public:
-    TempDir() {
-        std::string templ = (std::filesystem::temp_directory_path() / "apptext-XXXXXX").string();
-        char* made = ::mkdtemp(templ.data());
-        EXPECT_NE(made, nullptr);
-        path_ = templ;
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::filesystem::path& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-
-  private:
-    std::filesystem::path path_;
-};
+using TempDir = test::TempFolder;
 
 inline void WriteFile(const std::string& path, const std::string& content, int mode = 0644) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+    test::WriteText(path, content);
     ::chmod(path.c_str(), static_cast<mode_t>(mode));
 }
 
-inline std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+inline constexpr auto& ReadFile = test::ReadText;
 
 // Both hives point into a fresh folder; the files start absent (empty hives).
 class HiveFiles {

@@ -9,8 +9,8 @@
 #include "crypto/cipher.h"
 #include "crypto/cpu_features.h"
 #include "crypto/crypto_path.h"
-#include "crypto/hex_util.h"
 #include "platform/secure_memory.h"
+#include "tests/common/hex.h"
 
 namespace sc {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "crypto/cipher.h"
-#include "crypto/hex_util.h"
+#include "tests/common/hex.h"
 
 namespace sc {
 namespace {

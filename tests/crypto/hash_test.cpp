@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "crypto/hex_util.h"
+#include "tests/common/hex.h"
 
 namespace sc {
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "crypto/log_capture.h"
 #include "crypto/random.h"
 #include "crypto/random_internal.h"
+#include "tests/common/log_capture.h"
 
 namespace sc {
 namespace {

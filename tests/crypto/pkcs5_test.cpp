@@ -3,10 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "crypto/hash.h"
-#include "crypto/hex_util.h"
+#include "tests/common/hex.h"
 
 namespace sc {
 namespace {
@@ -22,8 +23,8 @@ Buffer Concat(std::initializer_list<Buffer> parts) {
 }
 
 // The plain hash of `hash`, computed without the derivation code.
-Buffer PlainHash(int hash, const Buffer& data) {
-    if (hash == PKCS5_HASH_SHA1) {
+Buffer PlainHash(Pkcs5Hash hash, const Buffer& data) {
+    if (hash == Pkcs5Hash::kSha1) {
         Buffer out(20);
         (void)Sha1Digest(data.data(), data.size(), out.data());
         return out;
@@ -42,14 +43,27 @@ Buffer Pattern(std::size_t length, std::uint8_t seed) {
     return out;
 }
 
-TEST(Pkcs5Test, SelectHashKeepsChoiceOnBadValue) {
-    ASSERT_EQ(Pkcs5SelectHash(PKCS5_HASH_SHA512), 0);
-    EXPECT_EQ(Pkcs5SelectHash(3), -1);
-    EXPECT_EQ(Pkcs5SelectHash(0), -1);
-    EXPECT_EQ(Pkcs5SelectedHash(), PKCS5_HASH_SHA512);
-    EXPECT_EQ(Pkcs5DigestSize(), 64u);
-    ASSERT_EQ(Pkcs5SelectHash(PKCS5_HASH_SHA1), 0);
-    EXPECT_EQ(Pkcs5DigestSize(), 20u);
+// A value that names no hash is refused and nothing is written.
+TEST(Pkcs5Test, HashValuesAndRefusedValues) {
+    EXPECT_EQ(Pkcs5DigestSize(Pkcs5Hash::kSha1), 20u);
+    EXPECT_EQ(Pkcs5DigestSize(Pkcs5Hash::kSha512), 64u);
+    const Buffer p = Pattern(8, 1);
+    const Buffer salt = Pattern(16, 2);
+    for (int value : {0, 3, -1}) {
+        SCOPED_TRACE(value);
+        const auto hash = static_cast<Pkcs5Hash>(value);
+        EXPECT_EQ(Pkcs5DigestSize(hash), 0u);
+        Buffer out(64, 0xCC);
+        EXPECT_EQ(Pkcs5Block(hash, p.data(), p.size(), salt.data(), salt.size(), 2, 1, out.data()),
+                  DTWERR_ILLEGAL_ARGUMENT);
+        EXPECT_EQ(
+            Pkcs5Derive(hash, p.data(), p.size(), salt.data(), salt.size(), 2, out.data(), 32),
+            DTWERR_ILLEGAL_ARGUMENT);
+        EXPECT_EQ(Pkcs5PasswordKey(hash, "pw", salt.data(), salt.size(), out.data(), 32),
+                  DTWERR_ILLEGAL_ARGUMENT);
+        Pkcs5Prf(hash, p.data(), p.size(), salt.data(), salt.size(), out.data());
+        EXPECT_EQ(out, Buffer(64, 0xCC));
+    }
 }
 
 // T = U1 ^ ... ^ Uc with U1 = H(P || S || INT_LE(i)) and Uj = H(P || Uj-1), for password
@@ -57,10 +71,10 @@ TEST(Pkcs5Test, SelectHashKeepsChoiceOnBadValue) {
 TEST(Pkcs5Test, BlockFollowsPlainHashChain) {
     const Buffer salt = Pattern(16, 0x33);
     const std::size_t pLengths[] = {0, 2, 18, 43, 44, 55, 64, 100, 127, 128, 200, 520};
-    for (int hash : {PKCS5_HASH_SHA1, PKCS5_HASH_SHA512}) {
-        ASSERT_EQ(Pkcs5SelectHash(hash), 0);
+    for (Pkcs5Hash hash : {Pkcs5Hash::kSha1, Pkcs5Hash::kSha512}) {
         for (std::size_t pLength : pLengths) {
-            SCOPED_TRACE(testing::Message() << "hash " << hash << " P length " << pLength);
+            SCOPED_TRACE(testing::Message()
+                         << "hash " << static_cast<int>(hash) << " P length " << pLength);
             const Buffer p = Pattern(pLength, 0x61);
             const std::uint32_t index = 3;
             Buffer u = PlainHash(hash, Concat({p, salt, {3, 0, 0, 0}}));
@@ -70,13 +84,13 @@ TEST(Pkcs5Test, BlockFollowsPlainHashChain) {
                 for (std::size_t k = 0; k < u.size(); ++k) expected[k] ^= u[k];
             }
             Buffer block(u.size());
-            ASSERT_EQ(
-                Pkcs5Block(p.data(), p.size(), salt.data(), salt.size(), 4, index, block.data()),
-                0);
+            ASSERT_EQ(Pkcs5Block(hash, p.data(), p.size(), salt.data(), salt.size(), 4, index,
+                                 block.data()),
+                      0);
             EXPECT_EQ(ToHex(block), ToHex(expected));
 
             Buffer prf(u.size());
-            Pkcs5Prf(p.data(), p.size(), salt.data(), salt.size(), prf.data());
+            Pkcs5Prf(hash, p.data(), p.size(), salt.data(), salt.size(), prf.data());
             EXPECT_EQ(prf, PlainHash(hash, Concat({p, salt})));
         }
     }
@@ -85,12 +99,12 @@ TEST(Pkcs5Test, BlockFollowsPlainHashChain) {
 TEST(Pkcs5Test, SingleIterationIsHashOfPasswordSaltAndIndexOne) {
     const Buffer p = {'p', 0, 'w', 0, 0, 0};
     const Buffer salt = Pattern(16, 0);
-    for (int hash : {PKCS5_HASH_SHA1, PKCS5_HASH_SHA512}) {
-        ASSERT_EQ(Pkcs5SelectHash(hash), 0);
+    for (Pkcs5Hash hash : {Pkcs5Hash::kSha1, Pkcs5Hash::kSha512}) {
         const Buffer h = PlainHash(hash, Concat({p, salt, {1, 0, 0, 0}}));
         Buffer out(10);
-        ASSERT_EQ(Pkcs5Derive(p.data(), p.size(), salt.data(), salt.size(), 1, out.data(), 10), 0);
-        EXPECT_EQ(out, Buffer(h.begin(), h.begin() + 10)) << hash;
+        ASSERT_EQ(
+            Pkcs5Derive(hash, p.data(), p.size(), salt.data(), salt.size(), 1, out.data(), 10), 0);
+        EXPECT_EQ(out, Buffer(h.begin(), h.begin() + 10)) << static_cast<int>(hash);
     }
 }
 
@@ -98,39 +112,39 @@ TEST(Pkcs5Test, SingleIterationIsHashOfPasswordSaltAndIndexOne) {
 TEST(Pkcs5Test, OutputLengthSelectsBlocks) {
     const Buffer p = Pattern(12, 7);
     const Buffer salt = Pattern(8, 9);
-    auto block = [&](std::uint32_t i, std::size_t size) {
+    auto block = [&](Pkcs5Hash hash, std::uint32_t i, std::size_t size) {
         Buffer out(size);
-        EXPECT_EQ(Pkcs5Block(p.data(), p.size(), salt.data(), salt.size(), 2, i, out.data()), 0);
+        EXPECT_EQ(Pkcs5Block(hash, p.data(), p.size(), salt.data(), salt.size(), 2, i, out.data()),
+                  0);
         return out;
     };
     struct Case {
-        int hash;
+        Pkcs5Hash hash;
         std::size_t dkLength;
         int fullBlocks;
         std::size_t lastBytes;
     };
     const Case cases[] = {
-        {PKCS5_HASH_SHA512, 32, 0, 32},
-        {PKCS5_HASH_SHA1, 100, 5, 0},
-        {PKCS5_HASH_SHA1, 50, 2, 10},
+        {Pkcs5Hash::kSha512, 32, 0, 32},
+        {Pkcs5Hash::kSha1, 100, 5, 0},
+        {Pkcs5Hash::kSha1, 50, 2, 10},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "dkLen " << c.dkLength);
-        ASSERT_EQ(Pkcs5SelectHash(c.hash), 0);
-        const std::size_t hLength = Pkcs5DigestSize();
+        const std::size_t hLength = Pkcs5DigestSize(c.hash);
         Buffer expected;
         for (int i = 1; i <= c.fullBlocks; ++i) {
-            const Buffer b = block(static_cast<std::uint32_t>(i), hLength);
+            const Buffer b = block(c.hash, static_cast<std::uint32_t>(i), hLength);
             expected.insert(expected.end(), b.begin(), b.end());
         }
         if (c.lastBytes > 0) {
-            const Buffer b = block(static_cast<std::uint32_t>(c.fullBlocks + 1), hLength);
+            const Buffer b = block(c.hash, static_cast<std::uint32_t>(c.fullBlocks + 1), hLength);
             expected.insert(expected.end(), b.begin(), b.begin() + c.lastBytes);
         }
         Buffer out(c.dkLength + 1, 0xCC);
-        ASSERT_EQ(
-            Pkcs5Derive(p.data(), p.size(), salt.data(), salt.size(), 2, out.data(), c.dkLength),
-            0);
+        ASSERT_EQ(Pkcs5Derive(c.hash, p.data(), p.size(), salt.data(), salt.size(), 2, out.data(),
+                              c.dkLength),
+                  0);
         EXPECT_EQ(out.back(), 0xCC);  // nothing beyond dkLen
         out.pop_back();
         EXPECT_EQ(out, expected);
@@ -139,46 +153,79 @@ TEST(Pkcs5Test, OutputLengthSelectsBlocks) {
 
 // Values from an independent implementation of the derivation: P is the UTF-16LE text of the
 // Windows-1252 password with its terminator, 30000 iterations.
-TEST(Pkcs5Test, PasswordKeyKnownAnswers) {
-    struct Case {
-        int hash;
-        const char* password;
-        Buffer salt;
-        std::size_t dkLength;
-        const char* key;
-    };
-    const Case cases[] = {
-        {PKCS5_HASH_SHA512, "password", Buffer(16, 0), 32,
+struct KnownAnswer {
+    Pkcs5Hash hash;
+    const char* password;
+    Buffer salt;
+    std::size_t dkLength;
+    const char* key;
+};
+
+const std::vector<KnownAnswer>& KnownAnswers() {
+    static const std::vector<KnownAnswer> cases = {
+        {Pkcs5Hash::kSha512, "password", Buffer(16, 0), 32,
          "aa3f0027cd775b3150ab2c6417e499cb572f8099cc7ba1511a8e8d062c80f6eb"},
-        {PKCS5_HASH_SHA512, "", Buffer(16, 0), 32,
+        {Pkcs5Hash::kSha512, "", Buffer(16, 0), 32,
          "a70aa702b26636cca85a595276469c18ffcc58a96e5b2d6a2541537f080ce2b1"},
-        {PKCS5_HASH_SHA512, "caf\xE9 \x80", Buffer(16, 0), 32,  // "café €"
+        {Pkcs5Hash::kSha512, "caf\xE9 \x80", Buffer(16, 0), 32,  // "café €"
          "a7743937939e8a9d2dca3f6b9ee71b14aa72a8e40f8de9493d7017ffba2f54ce"},
-        {PKCS5_HASH_SHA1, "password", Hex("0001020304050607"), 50,
+        {Pkcs5Hash::kSha1, "password", Hex("0001020304050607"), 50,
          "6510644eae7502cea49d7deb54e53241b173683ad03e621955b8e8c0f0e3c883b5550f765126ce2eafc2"
          "daec2990888fbe08"},
     };
-    for (const Case& c : cases) {
+    return cases;
+}
+
+std::string PasswordKeyHex(const KnownAnswer& c) {
+    Buffer out(c.dkLength);
+    const Status status =
+        Pkcs5PasswordKey(c.hash, c.password, c.salt.data(), c.salt.size(), out.data(), out.size());
+    return status == DTWERR_OK ? ToHex(out) : "status " + std::to_string(status);
+}
+
+TEST(Pkcs5Test, PasswordKeyKnownAnswers) {
+    for (const KnownAnswer& c : KnownAnswers()) {
         SCOPED_TRACE(c.password);
-        ASSERT_EQ(Pkcs5SelectHash(c.hash), 0);
-        Buffer out(c.dkLength);
-        ASSERT_EQ(
-            Pkcs5PasswordKey(c.password, c.salt.data(), c.salt.size(), out.data(), out.size()), 0);
-        EXPECT_EQ(ToHex(out), c.key);
+        EXPECT_EQ(PasswordKeyHex(c), c.key);
     }
 }
 
+// Each derivation uses its own hash: threads deriving with SHA-1 and with SHA-512 at the same
+// time each get their own known answers.
+TEST(Pkcs5Test, ConcurrentDerivationsKeepTheirHash) {
+    const KnownAnswer& sha512 = KnownAnswers()[0];
+    const KnownAnswer& sha1 = KnownAnswers()[3];
+    ASSERT_EQ(sha512.hash, Pkcs5Hash::kSha512);
+    ASSERT_EQ(sha1.hash, Pkcs5Hash::kSha1);
+    constexpr int kRounds = 4;
+    std::vector<std::string> results[2];
+    {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 2; ++t) {
+            threads.emplace_back([&, t] {
+                for (int r = 0; r < kRounds; ++r) {
+                    results[t].push_back(PasswordKeyHex(t == 0 ? sha512 : sha1));
+                }
+            });
+        }
+        for (std::thread& thread : threads) thread.join();
+    }
+    EXPECT_EQ(results[0], std::vector<std::string>(kRounds, sha512.key));
+    EXPECT_EQ(results[1], std::vector<std::string>(kRounds, sha1.key));
+}
+
 TEST(Pkcs5Test, PasswordKeyEncodingOfPassword) {
-    ASSERT_EQ(Pkcs5SelectHash(PKCS5_HASH_SHA1), 0);
     const Buffer salt = Pattern(16, 1);
     auto viaPassword = [&](const std::string& password) {
         Buffer out(20);
-        EXPECT_EQ(Pkcs5PasswordKey(password.c_str(), salt.data(), salt.size(), out.data(), 20), 0);
+        EXPECT_EQ(Pkcs5PasswordKey(Pkcs5Hash::kSha1, password.c_str(), salt.data(), salt.size(),
+                                   out.data(), 20),
+                  0);
         return out;
     };
     auto viaBytes = [&](const Buffer& p) {
         Buffer out(20);
-        EXPECT_EQ(Pkcs5Derive(p.data(), p.size(), salt.data(), salt.size(),
+        EXPECT_EQ(Pkcs5Derive(Pkcs5Hash::kSha1, p.data(), p.size(), salt.data(), salt.size(),
                               PKCS5_PASSWORD_ITERATIONS, out.data(), 20),
                   0);
         return out;
@@ -200,12 +247,14 @@ TEST(Pkcs5Test, PasswordKeyEncodingOfPassword) {
 TEST(Pkcs5Test, PasswordKeyArgumentErrors) {
     std::uint8_t salt[16] = {};
     std::uint8_t out[32] = {};
-    EXPECT_EQ(Pkcs5PasswordKey(nullptr, salt, 16, out, 32), -1);
-    EXPECT_EQ(Pkcs5PasswordKey("pw", nullptr, 16, out, 32), -2);
-    EXPECT_EQ(Pkcs5PasswordKey("pw", salt, 0, out, 32), -3);
-    EXPECT_EQ(Pkcs5PasswordKey("pw", salt, 16, nullptr, 32), -4);
-    EXPECT_EQ(Pkcs5PasswordKey("pw", salt, 16, out, 0), -5);
-    EXPECT_EQ(Pkcs5PasswordKey(nullptr, nullptr, 0, nullptr, 0), -1);  // checked in order
+    EXPECT_EQ(Pkcs5PasswordKey(Pkcs5Hash::kSha512, nullptr, salt, 16, out, 32), -1);
+    EXPECT_EQ(Pkcs5PasswordKey(Pkcs5Hash::kSha512, "pw", nullptr, 16, out, 32), -2);
+    EXPECT_EQ(Pkcs5PasswordKey(Pkcs5Hash::kSha512, "pw", salt, 0, out, 32), -3);
+    EXPECT_EQ(Pkcs5PasswordKey(Pkcs5Hash::kSha512, "pw", salt, 16, nullptr, 32), -4);
+    EXPECT_EQ(Pkcs5PasswordKey(Pkcs5Hash::kSha512, "pw", salt, 16, out, 0), -5);
+    // Checked in order; the hash after the buffers.
+    EXPECT_EQ(Pkcs5PasswordKey(Pkcs5Hash::kSha512, nullptr, nullptr, 0, nullptr, 0), -1);
+    EXPECT_EQ(Pkcs5PasswordKey(static_cast<Pkcs5Hash>(0), "pw", salt, 0, out, 32), -3);
     EXPECT_EQ(ToHex(out), std::string(64, '0'));
 }
 
@@ -217,12 +266,12 @@ Buffer StretchBySteps(const std::string& password, const Buffer& iv, std::uint32
     std::copy_n(password.begin(), std::min<std::size_t>(password.size(), 32), b.begin());
     std::copy(iv.begin(), iv.end(), b.begin() + 32);
     Buffer k(32, 0);
-    const Buffer s0 = PlainHash(PKCS5_HASH_SHA1, b);
+    const Buffer s0 = PlainHash(Pkcs5Hash::kSha1, b);
     std::copy(s0.begin(), s0.end(), k.begin());
     for (std::uint32_t r = 0; r < 10 * factor; ++r) {
-        const Buffer s1 = PlainHash(PKCS5_HASH_SHA1, k);
+        const Buffer s1 = PlainHash(Pkcs5Hash::kSha1, k);
         std::copy(s1.begin(), s1.end(), k.begin());
-        const Buffer s2 = PlainHash(PKCS5_HASH_SHA1, Buffer(k.begin(), k.begin() + 20));
+        const Buffer s2 = PlainHash(Pkcs5Hash::kSha1, Buffer(k.begin(), k.begin() + 20));
         std::copy_n(s2.begin(), 12, k.begin() + 20);
     }
     return Buffer(k.begin(), k.begin() + 16);

@@ -8,7 +8,7 @@
 #include "crypto/cpu_features.h"
 #include "crypto/crypto_path.h"
 #include "crypto/hash.h"
-#include "crypto/hex_util.h"
+#include "tests/common/hex.h"
 
 namespace sc {
 namespace {

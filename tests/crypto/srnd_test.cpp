@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "crypto/log_capture.h"
 #include "crypto/random.h"
+#include "tests/common/log_capture.h"
 
 namespace sc {
 namespace {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -10,10 +11,10 @@
 #include <vector>
 
 #include "archive_ops_support.h"
-#include "engine/format/archive_io.h"
-#include "engine/update/archive_lock.h"
 #include "engine/entry_name.h"
+#include "engine/format/archive_io.h"
 #include "engine/pipeline/worker_pool.h"
+#include "engine/update/archive_lock.h"
 
 namespace sc {
 namespace {
@@ -52,9 +53,10 @@ class ExtractTest : public ::testing::Test {
 
     Status Extract(const std::string& target, Callbacks* callbacks = nullptr, bool ask = false,
                    const ArchiveEntryMap* selection = nullptr) {
-        return SCExtractArchive(archive_, kPassword, *keys_, target, overwriteAll_, selection,
-                                ask ? &Callbacks::Question : nullptr,
-                                callbacks != nullptr ? &Callbacks::Progress : nullptr, callbacks);
+        // Without questions every existing target is replaced, as after "yes to all".
+        int replaceAll = 1;
+        return SCExtractArchive(archive_, kPassword, *keys_, target,
+                                ask ? overwriteAll_ : replaceAll, selection, callbacks);
     }
 
     // Every object below a folder (links not followed), as relative paths.
@@ -118,12 +120,11 @@ TEST(ExtractGolden, ReferenceArchivesExtractToTheirPlainFiles) {
         // An archive without its directory is extracted from the scan and reported as damaged.
         ExtractReport report;
         ASSERT_EQ(SCExtractArchive(data + file, passwords[file].c_str(), keys.slots, out / "t",
-                                   overwriteAll, nullptr, nullptr, &Callbacks::Progress, &callbacks,
-                                   &report),
+                                   overwriteAll, nullptr, &callbacks, &report),
                   hasDirectory.at(file) ? DTWERR_OK : DTWERR_SC_DAMAGED);
         EXPECT_EQ(report.directoryRebuilt, !hasDirectory.at(file));
         EXPECT_TRUE(report.problems.empty());
-        EXPECT_EQ(callbacks.progress.calls.front().text, kProgressGeneratingKey);
+        EXPECT_EQ(callbacks.progress.calls.front().text, kLogGeneratingKey);
         EXPECT_EQ(callbacks.progress.calls.back().permille, 1000);
         for (const Entry& e : list) {
             std::string relative;
@@ -159,16 +160,16 @@ TEST_F(ExtractTest, QuestionAnswersForExistingTargets) {
         {{"a.txt", TextBytes("new a")}, {"b.txt", TextBytes("new b")}, {"c.txt", TextBytes("c")}});
     const struct {
         const char* label;
-        std::vector<int> answers;
+        std::vector<OverwriteAnswer> answers;
         Status result;
         std::size_t questions;
         bool replacedA, replacedB;
         int overwriteAll;
     } cases[] = {
-        {"yes", {kAnswerYes}, DTWERR_OK, 2, true, true, 0},
-        {"no keeps the target and goes on", {kAnswerNo}, DTWERR_OK, 2, false, false, 0},
-        {"yes to all asks once", {kAnswerYesToAll}, DTWERR_OK, 1, true, true, 1},
-        {"stop cancels", {kAnswerStop}, DTWERR_SC_CANCELLED, 1, false, false, 0},
+        {"yes", {OverwriteAnswer::Yes}, DTWERR_OK, 2, true, true, 0},
+        {"no keeps the target and goes on", {OverwriteAnswer::No}, DTWERR_OK, 2, false, false, 0},
+        {"yes to all asks once", {OverwriteAnswer::YesToAll}, DTWERR_OK, 1, true, true, 1},
+        {"stop cancels", {OverwriteAnswer::Stop}, DTWERR_SC_CANCELLED, 1, false, false, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -204,11 +205,11 @@ TEST_F(ExtractTest, AnswerNoIsReportedAsSkipped) {
         const std::string target = out / "t";
         WriteFile(target + "/a.txt", TextBytes("old a"));
         Callbacks callbacks;
-        callbacks.question.answers = {kAnswerNo};
+        callbacks.question.answers = {OverwriteAnswer::No};
         ExtractReport report;
         overwriteAll_ = 0;
         EXPECT_EQ(SCExtractArchive(archive_, kPassword, *keys_, target, overwriteAll_, nullptr,
-                                   &Callbacks::Question, &Callbacks::Progress, &callbacks, &report),
+                                   &callbacks, &report),
                   DTWERR_OK);
         EXPECT_EQ(report.skipped, std::vector<std::string>{"a.txt"});
         EXPECT_TRUE(report.problems.empty());
@@ -230,8 +231,123 @@ TEST_F(ExtractTest, SelectionExtractsOnlySelectedEntries) {
     ASSERT_EQ(Extract(target, &callbacks, false, &selection), DTWERR_OK);
     EXPECT_EQ(Tree(target), (std::vector<std::string>{"b.txt"}));
     EXPECT_EQ(callbacks.progress.Texts(),
-              (std::vector<std::string>{kProgressProcessingArchive, target + "/b.txt", ""}));
+              (std::vector<std::string>{kLogProcessingArchive, target + "/b.txt", ""}));
     EXPECT_EQ(callbacks.progress.calls.back().permille, 1000);
+}
+
+// Entries named like the progress phases are entries like any other: added and extracted under
+// their names and reported as Entry events; the phases are reported only where they happen.
+TEST_F(ExtractTest, EntriesNamedLikePhasesAreReportedAsEntries) {
+    const std::vector<std::string> names = {"$GeneratingKey$", "$ProcessingArchive$",
+                                            "$CopyingArchive", "$Cancel$"};
+    ArchiveEntryMap operations;
+    for (const std::string& name : names) {
+        const std::string source = dir_ / ("src/" + name);
+        WriteFile(source, TextBytes(name));
+        operations[name] = NewItem(source, name.size());
+    }
+    auto entryEvents = [](const ProgressLog& log, const std::string& text) {
+        return std::count_if(log.calls.begin(), log.calls.end(), [&](const ProgressLog::Call& c) {
+            return c.phase == ProgressPhase::Entry && c.text == text;
+        });
+    };
+    auto phaseEvents = [](const ProgressLog& log, ProgressPhase phase) {
+        return std::count_if(log.calls.begin(), log.calls.end(),
+                             [&](const ProgressLog::Call& c) { return c.phase == phase; });
+    };
+
+    Callbacks added;
+    ASSERT_EQ(SCUtility(archive_, kPassword, *keys_, operations, ALG_AES256, 0, 0, 0, &added),
+              DTWERR_OK);
+    for (const unsigned workers : {1u, 2u}) {
+        SCOPED_TRACE(workers);
+        SetEngineWorkers(workers);
+        Callbacks extracted;
+        const std::string target = dir_ / ("t" + std::to_string(workers));
+        ASSERT_EQ(Extract(target, &extracted), DTWERR_OK);
+
+        const struct {
+            const char* operation;
+            const ProgressLog& log;
+            long processing;  // ProcessingArchive events: the update's notices, the extraction's
+        } operationsSeen[] = {{"add", added.progress, 2}, {"extract", extracted.progress, 1}};
+        for (const auto& o : operationsSeen) {
+            SCOPED_TRACE(o.operation);
+            EXPECT_EQ(phaseEvents(o.log, ProgressPhase::GeneratingKey), 0);  // the keys are known
+            EXPECT_EQ(phaseEvents(o.log, ProgressPhase::ProcessingArchive), o.processing);
+            EXPECT_EQ(phaseEvents(o.log, ProgressPhase::CopyingArchive), 0);
+            EXPECT_EQ(phaseEvents(o.log, ProgressPhase::Cancelling), 0);
+        }
+        for (const std::string& name : names) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(entryEvents(added.progress, dir_ / ("src/" + name)), 1);
+            EXPECT_EQ(entryEvents(extracted.progress, target + "/" + name), 1);
+            EXPECT_TRUE(ReadFile(target + "/" + name) == TextBytes(name));
+        }
+    }
+    SetEngineWorkers(kWorkersFromEnvironment);
+}
+
+// The byte counts of the events never go back and end at the operation's total, also when the
+// blocks go through the pipeline.
+TEST_F(ExtractTest, ByteCountsRiseToTheTotal) {
+    const std::vector<std::pair<std::string, Bytes>> files = {
+        {"big.bin", MixedData(2 * kChunkSize + 1000, 4)},
+        {"empty.txt", {}},
+        {"small.txt", TextBytes("small")}};
+    std::uint64_t total = 0;
+    ArchiveEntryMap operations;
+    for (const auto& [name, data] : files) {
+        const std::string source = dir_ / ("src/" + name);
+        WriteFile(source, data);
+        operations[name] = NewItem(source, data.size());
+        total += data.size();
+    }
+    auto expectRising = [total](const ProgressLog& log) {
+        ASSERT_FALSE(log.calls.empty());
+        std::uint64_t done = 0;
+        bool counting = false;  // the first phases come before the total is known
+        for (const ProgressLog::Call& c : log.calls) {
+            SCOPED_TRACE(c.text);
+            if (c.bytesTotal == 0) {
+                EXPECT_FALSE(counting);
+                EXPECT_EQ(c.bytesDone, 0u);
+                continue;
+            }
+            counting = true;
+            EXPECT_EQ(c.bytesTotal, total);
+            EXPECT_GE(c.bytesDone, done);
+            EXPECT_EQ(c.permille, ProgressPermille(c.bytesDone, c.bytesTotal));
+            done = c.bytesDone;
+        }
+        EXPECT_EQ(log.calls.back().bytesDone, total);
+        EXPECT_EQ(log.calls.back().permille, 1000);
+    };
+    for (const unsigned workers : {1u, 2u}) {
+        SCOPED_TRACE(workers);
+        SetEngineWorkers(workers);
+        const std::string archive = dir_ / ("new" + std::to_string(workers) + ".ivc");
+        ScopedKeySlots keys;
+        Callbacks added;
+        ASSERT_EQ(
+            SCUtility(archive, kPassword, keys.slots, operations, ALG_AES256, 1, 0, 0, &added),
+            DTWERR_OK);
+        {
+            SCOPED_TRACE("add");
+            expectRising(added.progress);
+        }
+        Callbacks extracted;
+        int overwriteAll = 0;
+        ASSERT_EQ(
+            SCExtractArchive(archive, kPassword, keys.slots, dir_ / ("t" + std::to_string(workers)),
+                             overwriteAll, nullptr, &extracted),
+            DTWERR_OK);
+        {
+            SCOPED_TRACE("extract");
+            expectRising(extracted.progress);
+        }
+    }
+    SetEngineWorkers(kWorkersFromEnvironment);
 }
 
 TEST_F(ExtractTest, OnlyEmptyEntriesReportZeroPermille) {
@@ -280,11 +396,12 @@ TEST_F(ExtractTest, SymlinkedSubfolderIsRefused) {
 
 // Another program changes the folder of the next entry while the extraction waits for an answer.
 TEST_F(ExtractTest, FolderChangedBetweenEntriesIsWalkedAgain) {
-    struct Change {
+    struct Change : EngineObserver {
+        explicit Change(std::function<void()> change) : apply(std::move(change)) {}
         std::function<void()> apply;
-        static int Question(int /*kind*/, void* context, const char* /*name*/) {
-            static_cast<Change*>(context)->apply();
-            return kAnswerYes;
+        OverwriteAnswer AskOverwrite(const OverwriteQuestion& /*question*/) override {
+            apply();
+            return OverwriteAnswer::Yes;
         }
     };
     Craft({{"sub\\a.txt", TextBytes("new a")}, {"sub\\b.txt", TextBytes("new b")}});
@@ -307,8 +424,8 @@ TEST_F(ExtractTest, FolderChangedBetweenEntriesIsWalkedAgain) {
             }
         }};
         overwriteAll_ = 0;
-        const Status s = SCExtractArchive(archive_, kPassword, *keys_, target, overwriteAll_,
-                                          nullptr, &Change::Question, nullptr, &change);
+        const Status s =
+            SCExtractArchive(archive_, kPassword, *keys_, target, overwriteAll_, nullptr, &change);
         EXPECT_TRUE(Tree(box / "outside").empty());
         if (c.linked) continue;  // refused or written into the folder that was checked
         EXPECT_EQ(s, DTWERR_OK);
@@ -438,7 +555,7 @@ TEST_F(ExtractTest, WrongPasswordCreatesNothing) {
     ScopedKeySlots empty;
     int overwriteAll = 0;
     EXPECT_EQ(SCExtractArchive(archive_, "not it", empty.slots, box / "t", overwriteAll, nullptr,
-                               nullptr, nullptr, nullptr),
+                               nullptr),
               DTWERR_SC_PASSWORD);
     EXPECT_FALSE(fs::exists(box / "t"));
 }
@@ -452,7 +569,7 @@ TEST_F(ExtractTest, ArchiveBeingUpdatedIsInUse) {
     Scratch box;
     ExtractReport report;
     EXPECT_EQ(SCExtractArchive(archive_, kPassword, *keys_, box / "t", overwriteAll_, nullptr,
-                               nullptr, nullptr, nullptr, &report),
+                               nullptr, &report),
               DTWERR_SC_IN_USE);
     EXPECT_FALSE(fs::exists(box / "t"));
     ContainerInfo info;
@@ -462,7 +579,7 @@ TEST_F(ExtractTest, ArchiveBeingUpdatedIsInUse) {
     ArchiveLock otherReader;  // readers share the lock
     ASSERT_EQ(otherReader.Acquire(archive_, false, "test", 1), DTWERR_OK);
     EXPECT_EQ(SCExtractArchive(archive_, kPassword, *keys_, box / "t", overwriteAll_, nullptr,
-                               nullptr, nullptr, nullptr, &report),
+                               nullptr, &report),
               DTWERR_OK);
     EXPECT_TRUE(ReadFile(box / "t/f.txt") == TextBytes("f"));
     EXPECT_EQ(SCQueryContainerInfo(archive_, kPassword, *keys_, info), DTWERR_OK);
@@ -475,7 +592,7 @@ TEST_F(ExtractTest, FormatOneArchivesGoToTheLegacyReader) {
     const std::string legacy = SC_TEST_DATA "/legacy/";
     fs::create_directories(box / "t");
     ASSERT_EQ(SCExtractArchive(legacy + "subfolder.ivc", "Sesame-2004", empty.slots, box / "t",
-                               overwriteAll, nullptr, nullptr, nullptr, nullptr),
+                               overwriteAll, nullptr, nullptr),
               DTWERR_OK);
     const auto expected = Tree(legacy + "expected/subfolder");
     ASSERT_FALSE(expected.empty());

@@ -500,8 +500,7 @@ TEST_F(CorruptionTest, RecordsDifferingOnlyByCaseAreBothKept) {
     ArchiveEntryMap operations;
     operations["new.txt"] = ArchiveEntry{ENTRY_NEW, added, 3};
     ScopedKeySlots updateKeys;
-    EXPECT_EQ(SCUtility(path, kPassword, updateKeys.slots, operations, 15, 1, 0, 0, nullptr,
-                        nullptr, nullptr),
+    EXPECT_EQ(SCUtility(path, kPassword, updateKeys.slots, operations, 15, 1, 0, 0, nullptr),
               DTWERR_SC_DAMAGED);
     EXPECT_TRUE(test::ReadAll(path) == image);
 }

@@ -7,19 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/hex.h"
+
 namespace sc {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes FromHex(std::string_view hex) {
-    Bytes out;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-        out.push_back(
-            static_cast<std::uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
-    }
-    return out;
-}
+constexpr auto& FromHex = test::Hex;
 
 // Made by the independent reference implementation (tools/golden/make_archives.py): the 33 bytes
 // below, zero-padded to 48, AES-CBC under the password key of "history-pw" with IV 00..0f.

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -22,17 +23,20 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "engine/archive_entry.h"
-#include "engine/format/archive_file.h"
 #include "engine/archive_format.h"
 #include "engine/archive_keys.h"
 #include "engine/archive_update.h"
-#include "engine/callbacks.h"
+#include "engine/engine_observer.h"
 #include "engine/fio.h"
+#include "engine/format/archive_file.h"
 #include "engine/query_container.h"
+#include "tests/common/files.h"
+#include "tests/common/temp_folder.h"
 
 namespace sc::opstest {
 
@@ -41,47 +45,26 @@ namespace fs = std::filesystem;
 
 inline constexpr char kPassword[] = "open sesame";
 
-class Scratch {
-  public:
-    Scratch() {
-        static int counter = 0;
-        path_ = fs::temp_directory_path() /
-                ("sc_archb_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~Scratch() {
-        std::error_code ignored;
-        // Read-only files and folders left by a test must not stop the clean-up.
-        for (auto it = fs::recursive_directory_iterator(path_, ignored);
-             it != fs::recursive_directory_iterator(); it.increment(ignored)) {
-            if (!it->is_symlink()) ::chmod(it->path().c_str(), 0700);
-        }
-        fs::remove_all(path_, ignored);
-    }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-    const fs::path& path() const { return path_; }
+using Scratch = test::TempFolder;
+using test::TextBytes;
 
-  private:
-    fs::path path_;
-};
+inline constexpr auto& ReadFile = test::ReadBytes;
 
-inline Bytes ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
+// Makes the folders on the way.
 inline void WriteFile(const std::string& path, const Bytes& bytes) {
     fs::create_directories(fs::path(path).parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
+    test::WriteBytes(path, bytes);
 }
 
-inline Bytes TextBytes(std::string_view text) {
-    return Bytes(text.begin(), text.end());
+// Files in the archive's folder other than the archive and what the test put there: temporary
+// copies or journals left behind.
+inline std::vector<std::string> HiddenFiles(const fs::path& folder) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(folder)) {
+        const std::string name = e.path().filename().string();
+        if (name.starts_with(".")) out.push_back(name);
+    }
+    return out;
 }
 
 // Half text-like (compressible), half random, so both block kinds occur with compression on.
@@ -111,21 +94,47 @@ inline ArchiveEntry KindItem(int status, std::uint64_t size, const std::string& 
     return item;
 }
 
-// Progress calls as seen by the caller, with a rule deciding the answers.
+// How the logs below write a phase in their texts; no entry or path of these tests looks so.
+inline constexpr char kLogGeneratingKey[] = "<generating key>";
+inline constexpr char kLogProcessingArchive[] = "<processing archive>";
+inline constexpr char kLogCopyingArchive[] = "<copying archive>";
+inline constexpr char kLogCancelling[] = "<cancelling>";
+
+// A progress event as one text: the entry for an Entry event, else the phase's log text.
+inline std::string LogText(const ProgressEvent& event) {
+    switch (event.phase) {
+        case ProgressPhase::GeneratingKey:
+            return kLogGeneratingKey;
+        case ProgressPhase::ProcessingArchive:
+            return kLogProcessingArchive;
+        case ProgressPhase::CopyingArchive:
+            return kLogCopyingArchive;
+        case ProgressPhase::Cancelling:
+            return kLogCancelling;
+        case ProgressPhase::Entry:
+            break;
+    }
+    return std::string(event.entry);
+}
+
+// Progress events as seen by the observer, with a rule deciding the answers.
 struct ProgressLog {
     struct Call {
-        std::string text;
+        std::string text;  // LogText of the event
         int permille;
+        ProgressPhase phase;
+        std::uint64_t bytesDone;
+        std::uint64_t bytesTotal;
     };
     std::vector<Call> calls;
     // Returns false to cancel; called with the call's index and text.
     std::function<bool(std::size_t, const std::string&)> answer;
 
-    static int Callback(const char* text, int permille, void* context) {
-        auto* self = static_cast<ProgressLog*>(context);
-        self->calls.push_back({text, permille});
-        if (!self->answer) return 1;
-        return self->answer(self->calls.size() - 1, text) ? 1 : 0;
+    bool Record(const ProgressEvent& event) {
+        calls.push_back(
+            {LogText(event), event.permille, event.phase, event.bytesDone, event.bytesTotal});
+        if (!answer) return true;
+        return answer(calls.size() - 1, calls.back().text);
     }
     std::vector<std::string> Texts() const {
         std::vector<std::string> out;
@@ -139,29 +148,25 @@ struct ProgressLog {
     }
 };
 
-// Question calls and scripted answers (the last answer repeats).
+// Overwrite questions and scripted answers (the last answer repeats; none: yes).
 struct QuestionLog {
     std::vector<std::string> names;
-    std::vector<int> answers;
-    static int Callback(int kind, void* context, const char* name) {
-        auto* self = static_cast<QuestionLog*>(context);
-        EXPECT_EQ(kind, kQuestionExists);
-        self->names.push_back(name);
-        if (self->answers.empty()) return kAnswerYes;
-        const std::size_t i = std::min(self->names.size() - 1, self->answers.size() - 1);
-        return self->answers[i];
+    std::vector<OverwriteAnswer> answers;
+    OverwriteAnswer Ask(std::string_view name) {
+        names.emplace_back(name);
+        if (answers.empty()) return OverwriteAnswer::Yes;
+        const std::size_t i = std::min(names.size() - 1, answers.size() - 1);
+        return answers[i];
     }
 };
 
-// Progress and question callbacks share one context in the engine's calls.
-struct Callbacks {
+// An observer recording both.
+struct Callbacks : EngineObserver {
     ProgressLog progress;
     QuestionLog question;
-    static int Progress(const char* text, int permille, void* context) {
-        return ProgressLog::Callback(text, permille, &static_cast<Callbacks*>(context)->progress);
-    }
-    static int Question(int kind, void* context, const char* name) {
-        return QuestionLog::Callback(kind, &static_cast<Callbacks*>(context)->question, name);
+    bool OnProgress(const ProgressEvent& event) override { return progress.Record(event); }
+    OverwriteAnswer AskOverwrite(const OverwriteQuestion& q) override {
+        return question.Ask(q.name);
     }
 };
 
@@ -190,8 +195,8 @@ class Template {
         static Scratch folder;
         path_ =
             folder / ("template_" + std::to_string(algorithm) + (compress ? "c" : "s") + ".ivc");
-        const Status s = SCUtility(path_, kPassword, keys_, {}, algorithm, compress ? 1 : 0, 0, 0,
-                                   nullptr, nullptr, nullptr);
+        const Status s =
+            SCUtility(path_, kPassword, keys_, {}, algorithm, compress ? 1 : 0, 0, 0, nullptr);
         EXPECT_EQ(s, DTWERR_OK);
     }
     std::string path_;

@@ -122,7 +122,7 @@ class PipelineTest : public ::testing::Test {
         const std::string log = LogPath();
         out.status = WithWorkers(workers, [&] {
             return SCUtility(archive, kPassword, *keys_, operations, ALG_AES256, 0, 0, 0,
-                             &Callbacks::Question, &Callbacks::Progress, &callbacks);
+                             &callbacks);
         });
         ::unsetenv("ERRLFILE");
         out.archive = ReadFile(archive);
@@ -134,7 +134,7 @@ class PipelineTest : public ::testing::Test {
     // Extracts `archive` into a fresh folder, which may hold files already.
     Outcome Extract(unsigned workers, const std::string& archive,
                     std::function<bool(std::size_t, const std::string&)> answer = {},
-                    const std::vector<int>& answers = {},
+                    const std::vector<OverwriteAnswer>& answers = {},
                     const std::vector<std::string>& existing = {}) {
         const std::string target = dir_ / "x";
         fs::remove_all(target);
@@ -146,10 +146,10 @@ class PipelineTest : public ::testing::Test {
         const std::string log = LogPath();
         testing::internal::CaptureStdout();
         out.status = WithWorkers(workers, [&] {
-            int overwriteAll = 0;
+            // Without scripted answers nothing is asked: every existing target is replaced.
+            int overwriteAll = answers.empty() ? 1 : 0;
             return SCExtractArchive(archive, kPassword, *keys_, target, overwriteAll, nullptr,
-                                    answers.empty() ? nullptr : &Callbacks::Question,
-                                    &Callbacks::Progress, &callbacks);
+                                    &callbacks);
         });
         out.log = testing::internal::GetCapturedStdout();
         ::unsetenv("ERRLFILE");
@@ -262,11 +262,11 @@ TEST_F(PipelineTest, QuestionsAboutExistingTargetsComeInTheSameOrder) {
     const std::vector<std::string> existing = {"a2.bin", "a3.bin", "a5.bin", "a6.bin"};
     const struct {
         const char* label;
-        std::vector<int> answers;
+        std::vector<OverwriteAnswer> answers;
     } cases[] = {
-        {"no, then yes", {kAnswerNo, kAnswerYes}},
-        {"yes to all after one no", {kAnswerNo, kAnswerYesToAll}},
-        {"stop at the third", {kAnswerYes, kAnswerNo, kAnswerStop}},
+        {"no, then yes", {OverwriteAnswer::No, OverwriteAnswer::Yes}},
+        {"yes to all after one no", {OverwriteAnswer::No, OverwriteAnswer::YesToAll}},
+        {"stop at the third", {OverwriteAnswer::Yes, OverwriteAnswer::No, OverwriteAnswer::Stop}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -413,8 +413,8 @@ TEST_F(PipelineTest, FailingWritesLeaveTheSameArchive) {
             rlimit rl{limit, limit};
             ::setrlimit(RLIMIT_FSIZE, &rl);
             SetEngineWorkers(workers);
-            const Status s = SCUtility(archive, kPassword, *keys_, operations, ALG_AES256, 0, 0, 0,
-                                       nullptr, nullptr, nullptr);
+            const Status s =
+                SCUtility(archive, kPassword, *keys_, operations, ALG_AES256, 0, 0, 0, nullptr);
             (void)!::write(fds[1], &s, sizeof s);
             ::_exit(0);
         }

@@ -33,8 +33,7 @@ class SaveTest : public ::testing::Test {
             WriteFile(dir_ / ("src/" + name), data);
             operations[name] = NewItem(dir_ / ("src/" + name), data.size());
         }
-        ASSERT_EQ(SCUtility(source_, kPassword, *keys_, operations, algorithm, 1, 0, 0, nullptr,
-                            nullptr, nullptr),
+        ASSERT_EQ(SCUtility(source_, kPassword, *keys_, operations, algorithm, 1, 0, 0, nullptr),
                   DTWERR_OK);
         before_ = ReadFile(source_);
     }
@@ -44,14 +43,13 @@ class SaveTest : public ::testing::Test {
     Status Save(const std::string& target, const ArchiveEntryMap& operations = {},
                 Callbacks* callbacks = nullptr, const char* oldPassword = kPassword) {
         return SCSaveArchive(source_, target, oldPassword, *keys_, kNewPassword, newKeys_, 0,
-                             operations, nullptr,
-                             callbacks != nullptr ? &Callbacks::Progress : nullptr, callbacks);
+                             operations, callbacks);
     }
     std::map<std::string, Bytes> ExtractWithNewKeys(const std::string& archive) {
         Scratch out;
         int overwriteAll = 0;
         EXPECT_EQ(SCExtractArchive(archive, kNewPassword, newKeys_, out / "t", overwriteAll,
-                                   nullptr, nullptr, nullptr, nullptr),
+                                   nullptr, nullptr),
                   DTWERR_OK);
         std::map<std::string, Bytes> result;
         for (const auto& e : fs::recursive_directory_iterator(out / "t")) {
@@ -115,9 +113,9 @@ TEST_F(SaveTest, NewTargetGetsTheChangesAndTheSourceStaysAsItWas) {
     EXPECT_TRUE(ReadFile(source_) == before_);
     const auto texts = callbacks.progress.Texts();
     ASSERT_GE(texts.size(), 3u);
-    EXPECT_EQ(std::vector<std::string>(texts.begin(), texts.begin() + 3),
-              (std::vector<std::string>{kProgressCopyingArchive, kProgressGeneratingKey,
-                                        kProgressProcessingArchive}));
+    EXPECT_EQ(
+        std::vector<std::string>(texts.begin(), texts.begin() + 3),
+        (std::vector<std::string>{kLogCopyingArchive, kLogGeneratingKey, kLogProcessingArchive}));
     EXPECT_TRUE(newKeys_.Filled());
     const auto extracted = ExtractWithNewKeys(target);
     EXPECT_EQ(extracted.size(), 2u);
@@ -139,8 +137,8 @@ TEST_F(SaveTest, FailuresLeaveNoCopyBehind) {
         const char* oldPassword;
         Status result;
     } cases[] = {
-        {"cancel before copying", kProgressCopyingArchive, nullptr, kPassword, DTWERR_SC_CANCELLED},
-        {"cancel after copying", kProgressGeneratingKey, nullptr, kPassword, DTWERR_SC_CANCELLED},
+        {"cancel before copying", kLogCopyingArchive, nullptr, kPassword, DTWERR_SC_CANCELLED},
+        {"cancel after copying", kLogGeneratingKey, nullptr, kPassword, DTWERR_SC_CANCELLED},
         {"update fails", nullptr, &missing, kPassword, DTWERR_SC_OPEN},
         {"old password wrong, keys cached", nullptr, nullptr, "wrong", DTWERR_SC_PASSWORD},
     };
@@ -168,7 +166,7 @@ TEST_F(SaveTest, FailedInPlaceSaveKeepsTheFileAndTheOldPassword) {
     Callbacks callbacks;
     EXPECT_EQ(Save(sameFile, missing, &callbacks), DTWERR_SC_OPEN);
     EXPECT_TRUE(ReadFile(source_) == before_);
-    EXPECT_EQ(callbacks.progress.Count(kProgressCopyingArchive), 0u);
+    EXPECT_EQ(callbacks.progress.Count(kLogCopyingArchive), 0u);
     EXPECT_EQ(Save(sameFile, {}, nullptr, "wrong"), DTWERR_SC_PASSWORD);
     EXPECT_TRUE(ReadFile(source_) == before_);
 }
@@ -280,7 +278,7 @@ TEST_F(SaveTest, SaveAsReplacesAnExistingTargetOnlyWhenComplete) {
     Callbacks callbacks;
     callbacks.progress.answer = [&](std::size_t, const std::string& text) {
         // While the copy is being changed, the target is still the old file.
-        if (text == kProgressProcessingArchive) {
+        if (text == kLogProcessingArchive) {
             EXPECT_TRUE(ReadFile(target) == planted);
         }
         return true;
@@ -288,7 +286,7 @@ TEST_F(SaveTest, SaveAsReplacesAnExistingTargetOnlyWhenComplete) {
     EXPECT_EQ(Save(target, missing, &callbacks), DTWERR_SC_OPEN);
     EXPECT_TRUE(ReadFile(target) == planted);
     EXPECT_EQ(Save(target, {}, &callbacks), DTWERR_OK);
-    EXPECT_GE(callbacks.progress.Count(kProgressProcessingArchive), 2u);
+    EXPECT_GE(callbacks.progress.Count(kLogProcessingArchive), 2u);
     EXPECT_EQ(ExtractWithNewKeys(target).size(), 2u);
     EXPECT_TRUE(ReadFile(source_) == before_);
 }

@@ -3,68 +3,32 @@
 // minimal archive writer made of CreateArchiveFile, entry blocks from EncodeBlock and
 // WriteDirectory.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
-#include <random>
 #include <string>
 #include <vector>
 
-#include "engine/format/archive_file.h"
 #include "engine/archive_format.h"
 #include "engine/archive_keys.h"
+#include "engine/format/archive_file.h"
 #include "engine/format/block_codec.h"
+#include "tests/common/files.h"
+#include "tests/common/temp_folder.h"
 
 namespace sc::test {
 
 using Bytes = std::vector<std::uint8_t>;
 
-class ScratchDir {
+// A scratch folder that names the files in it.
+class ScratchDir : public TempFolder {
   public:
-    ScratchDir() {
-        static int counter = 0;
-        path_ = std::filesystem::temp_directory_path() /
-                ("sc_archa_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-        std::filesystem::remove_all(path_);
-        std::filesystem::create_directories(path_);
-    }
-    ~ScratchDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    std::string File(const std::string& name) const { return (path_ / name).string(); }
-
-  private:
-    std::filesystem::path path_;
+    std::string File(const std::string& name) const { return *this / name; }
 };
 
-inline Bytes ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void WriteAllBytes(const std::string& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-}
-
-inline Bytes RandomBytes(std::size_t n, unsigned seed) {
-    std::mt19937 generator(seed);
-    Bytes out(n);
-    for (auto& b : out) b = static_cast<std::uint8_t>(generator());
-    return out;
-}
-
-inline Bytes TextBytes(std::string_view text) {
-    return Bytes(text.begin(), text.end());
-}
+inline constexpr auto& ReadAll = ReadBytes;
+inline constexpr void (&WriteAllBytes)(const std::filesystem::path&,
+                                       std::span<const std::uint8_t>) = WriteBytes;
 
 struct TestFile {
     std::string name;  // stored form

@@ -38,11 +38,8 @@ class UpdateTest : public ::testing::Test {
         WriteFile(path, data);
         return path;
     }
-    Status Update(const ArchiveEntryMap& operations, Callbacks* callbacks = nullptr,
-                  bool ask = false) {
-        return SCUtility(archive_, kPassword, *keys_, operations, ALG_AES256, 0, 0, 0,
-                         ask ? &Callbacks::Question : nullptr,
-                         callbacks != nullptr ? &Callbacks::Progress : nullptr, callbacks);
+    Status Update(const ArchiveEntryMap& operations, Callbacks* callbacks = nullptr) {
+        return SCUtility(archive_, kPassword, *keys_, operations, ALG_AES256, 0, 0, 0, callbacks);
     }
     // Adds files (name -> data) in one update.
     void Add(const std::vector<std::pair<std::string, Bytes>>& files) {
@@ -55,9 +52,9 @@ class UpdateTest : public ::testing::Test {
     std::map<std::string, Bytes> ExtractAll(Status expected = DTWERR_OK) {
         const std::string out = dir_ / ("out" + std::to_string(extractions_++));
         int overwriteAll = 0;
-        EXPECT_EQ(SCExtractArchive(archive_, kPassword, *keys_, out, overwriteAll, nullptr, nullptr,
-                                   nullptr, nullptr),
-                  expected);
+        EXPECT_EQ(
+            SCExtractArchive(archive_, kPassword, *keys_, out, overwriteAll, nullptr, nullptr),
+            expected);
         std::map<std::string, Bytes> files;
         if (!fs::exists(out)) return files;
         for (const auto& e : fs::recursive_directory_iterator(out)) {
@@ -212,7 +209,7 @@ TEST_F(ThreeEntries, ReplaceMovesTheNewContentToTheEnd) {
     item.oldSize = 1000;
     operations["B.bin"] = item;
     Callbacks callbacks;
-    ASSERT_EQ(Update(operations, &callbacks, true), DTWERR_OK);
+    ASSERT_EQ(Update(operations, &callbacks), DTWERR_OK);
     EXPECT_TRUE(callbacks.question.names.empty());  // replacing never asks
     const Directory directory = ReadDirectory(archive_, *keys_);
     EXPECT_GT(directory.at("B.bin").offset, directory.at("C.bin").offset);
@@ -228,17 +225,23 @@ TEST_F(ThreeEntries, QuestionAnswersForExistingEntries) {
     const Bytes newer = MixedData(5000, 7);
     const struct {
         const char* label;
-        std::vector<int> answers;
+        std::vector<OverwriteAnswer> answers;
         Status result;
         std::size_t questions;
         bool replacedA, replacedC, unchanged;
     } cases[] = {
-        {"no keeps both old entries", {kAnswerNo}, DTWERR_OK, 2, false, false, true},
-        {"yes replaces each after asking", {kAnswerYes}, DTWERR_OK, 2, true, true, false},
-        {"yes to all asks once", {kAnswerYesToAll}, DTWERR_OK, 1, true, true, false},
-        {"no then yes", {kAnswerNo, kAnswerYes}, DTWERR_OK, 2, false, true, false},
+        {"no keeps both old entries", {OverwriteAnswer::No}, DTWERR_OK, 2, false, false, true},
+        {"yes replaces each after asking", {OverwriteAnswer::Yes}, DTWERR_OK, 2, true, true, false},
+        {"yes to all asks once", {OverwriteAnswer::YesToAll}, DTWERR_OK, 1, true, true, false},
+        {"no then yes",
+         {OverwriteAnswer::No, OverwriteAnswer::Yes},
+         DTWERR_OK,
+         2,
+         false,
+         true,
+         false},
         {"stop cancels before anything changed",
-         {kAnswerStop},
+         {OverwriteAnswer::Stop},
          DTWERR_SC_CANCELLED,
          1,
          false,
@@ -254,7 +257,7 @@ TEST_F(ThreeEntries, QuestionAnswersForExistingEntries) {
         operations["D.bin"] = NewItem(Source("new_d", newer), newer.size());
         Callbacks callbacks;
         callbacks.question.answers = c.answers;
-        ASSERT_EQ(Update(operations, &callbacks, true), c.result);
+        ASSERT_EQ(Update(operations, &callbacks), c.result);
         EXPECT_EQ(callbacks.question.names.size(), c.questions);
         if (c.unchanged && c.result != DTWERR_OK) {
             EXPECT_TRUE(ReadFile(archive_) == before_);
@@ -293,14 +296,14 @@ TEST_F(ThreeEntries, AnItemNamingTheArchiveItselfIsIgnored) {
 TEST_F(ThreeEntries, CancelAtProcessingArchiveLeavesTheArchiveUntouched) {
     Callbacks callbacks;
     callbacks.progress.answer = [](std::size_t, const std::string& text) {
-        return text != kProgressProcessingArchive;
+        return text != kLogProcessingArchive;
     };
     ArchiveEntryMap operations;
     operations["B.bin"] = KindItem(ENTRY_REMOVED, 1000);
     EXPECT_EQ(Update(operations, &callbacks), DTWERR_SC_CANCELLED);
     EXPECT_TRUE(ReadFile(archive_) == before_);
     // The first notice (before the archive is opened) is not a question; the second one is.
-    EXPECT_EQ(callbacks.progress.Count(kProgressProcessingArchive), 2u);
+    EXPECT_EQ(callbacks.progress.Count(kLogProcessingArchive), 2u);
 }
 
 TEST_F(ThreeEntries, CancelDuringTheSecondFileOfAPureAddRestoresTheArchive) {
@@ -316,7 +319,7 @@ TEST_F(ThreeEntries, CancelDuringTheSecondFileOfAPureAddRestoresTheArchive) {
     };
     EXPECT_EQ(Update(operations, &callbacks), DTWERR_SC_CANCELLED);
     EXPECT_TRUE(ReadFile(archive_) == before_);
-    EXPECT_EQ(callbacks.progress.Count(kProgressCancel), 0u);
+    EXPECT_EQ(callbacks.progress.Count(kLogCancelling), 0u);
 }
 
 TEST_F(ThreeEntries, CancelWhileAddingAfterARemovalFinishesTheFile) {
@@ -337,7 +340,7 @@ TEST_F(ThreeEntries, CancelWhileAddingAfterARemovalFinishesTheFile) {
     ASSERT_NE(start, texts.end());
     EXPECT_EQ(
         std::vector<std::string>(start + 1, texts.end()),
-        (std::vector<std::string>{"", kProgressCancel, "", kProgressCancel, "", kProgressCancel}));
+        (std::vector<std::string>{"", kLogCancelling, "", kLogCancelling, "", kLogCancelling}));
     EXPECT_EQ(Names(ReadDirectory(archive_, *keys_)),
               (std::vector<std::string>{"B.bin", "C.bin", "x.bin"}));
     const auto extracted = ExtractAll();
@@ -353,7 +356,7 @@ TEST_F(ThreeEntries, CancelledRemovalFinishesTheMoveAndKeepsTheArchiveConsistent
     callbacks.progress.answer = [](std::size_t, const std::string& text) { return text != ""; };
     EXPECT_EQ(Update(operations, &callbacks), DTWERR_SC_CANCELLED);
     // A's removal was not stopped half-way; the pass ended before B.
-    EXPECT_GE(callbacks.progress.Count(kProgressCancel), 1u);
+    EXPECT_GE(callbacks.progress.Count(kLogCancelling), 1u);
     EXPECT_EQ(Names(ReadDirectory(archive_, *keys_)), (std::vector<std::string>{"B.bin", "C.bin"}));
     const auto extracted = ExtractAll();
     EXPECT_TRUE(extracted.at("B.bin") == data_.at("B.bin"));
@@ -371,7 +374,7 @@ TEST_F(ThreeEntries, ProgressCountsPermilleOfTheBytesMoved) {
         if (call.text.empty()) permille.push_back(call.permille);
     }
     EXPECT_EQ(permille, (std::vector<int>{500, 1000, 1000}));
-    EXPECT_EQ(callbacks.progress.calls.front().text, kProgressProcessingArchive);
+    EXPECT_EQ(callbacks.progress.calls.front().text, kLogProcessingArchive);
 }
 
 // The size limit is checked before anything is touched.
@@ -394,8 +397,7 @@ TEST_F(ThreeEntries, ContentLimitIsExactlyTwoGibibytes) {
     ArchiveEntryMap operations;
     operations["big"] = KindItem(ENTRY_NEW, 0x80000001, "/nonexistent");
     ContentKeySlots empty;
-    EXPECT_EQ(SCUtility(fresh, kPassword, empty, operations, ALG_AES256, 1, 0, 0, nullptr, nullptr,
-                        nullptr),
+    EXPECT_EQ(SCUtility(fresh, kPassword, empty, operations, ALG_AES256, 1, 0, 0, nullptr),
               DTWERR_SC_TOO_BIG);
     EXPECT_FALSE(fs::exists(fresh));
     EXPECT_FALSE(empty.AnyFilled());
@@ -403,14 +405,12 @@ TEST_F(ThreeEntries, ContentLimitIsExactlyTwoGibibytes) {
 
 TEST_F(ThreeEntries, FilledKeySlotsCannotCreateAnArchive) {
     const std::string fresh = dir_ / "sub/fresh.ivc";
-    EXPECT_EQ(
-        SCUtility(fresh, kPassword, *keys_, {}, ALG_AES256, 1, 0, 0, nullptr, nullptr, nullptr),
-        DTWERR_SC_NOT_FOUND);
+    EXPECT_EQ(SCUtility(fresh, kPassword, *keys_, {}, ALG_AES256, 1, 0, 0, nullptr),
+              DTWERR_SC_NOT_FOUND);
     EXPECT_FALSE(fs::exists(fresh));
     // Overwriting an existing archive is creating one: the old file stays.
-    EXPECT_EQ(
-        SCUtility(archive_, kPassword, *keys_, {}, ALG_AES256, 1, 1, 0, nullptr, nullptr, nullptr),
-        DTWERR_SC_NOT_FOUND);
+    EXPECT_EQ(SCUtility(archive_, kPassword, *keys_, {}, ALG_AES256, 1, 1, 0, nullptr),
+              DTWERR_SC_NOT_FOUND);
     EXPECT_TRUE(ReadFile(archive_) == before_);
 }
 
@@ -512,8 +512,8 @@ TEST_F(FaultTest, FailedCreationDeletesTheNewArchive) {
         rlimit rl{1000, 1000};
         ::setrlimit(RLIMIT_FSIZE, &rl);
         ContentKeySlots keys;
-        const Status s = SCUtility(fresh, kPassword, keys, operations, ALG_AES128, 0, 0, 0, nullptr,
-                                   nullptr, nullptr);
+        const Status s =
+            SCUtility(fresh, kPassword, keys, operations, ALG_AES128, 0, 0, 0, nullptr);
         (void)!::write(pipeFds[1], &s, sizeof s);
         ::_exit(0);
     }
@@ -539,33 +539,35 @@ TEST_F(ThreeEntries, SecondUpdaterIsRefusedWhileTheArchiveIsLocked) {
 }
 
 // A process started while an update is under way is refused, and the running update is unharmed.
-struct ForkDuringUpdate {
+struct ForkDuringUpdate : EngineObserver {
+    ForkDuringUpdate(std::string path, ContentKeySlots* slots, std::string file)
+        : archive(std::move(path)), keys(slots), source(std::move(file)) {}
     std::string archive;
     ContentKeySlots* keys;
     std::string source;
     Status childStatus = -1;
     bool forked = false;
 
-    static int Progress(const char* text, int, void* context) {
-        auto* self = static_cast<ForkDuringUpdate*>(context);
-        if (self->forked || std::string(text) != "") return 1;
-        self->forked = true;
+    bool OnProgress(const ProgressEvent& event) override {
+        const bool withinEntry = event.phase == ProgressPhase::Entry && event.entry.empty();
+        if (forked || !withinEntry) return true;
+        forked = true;
         int fds[2];
-        if (::pipe(fds) != 0) return 1;
+        if (::pipe(fds) != 0) return true;
         const pid_t child = ::fork();
         if (child == 0) {
             ArchiveEntryMap operations;
-            operations["other.bin"] = opstest::NewItem(self->source, 5);
-            const Status s = SCUtility(self->archive, kPassword, *self->keys, operations,
-                                       ALG_AES256, 0, 0, 0, nullptr, nullptr, nullptr);
+            operations["other.bin"] = opstest::NewItem(source, 5);
+            const Status s =
+                SCUtility(archive, kPassword, *keys, operations, ALG_AES256, 0, 0, 0, nullptr);
             (void)!::write(fds[1], &s, sizeof s);
             ::_exit(0);
         }
         ::close(fds[1]);
-        (void)!::read(fds[0], &self->childStatus, sizeof self->childStatus);
+        (void)!::read(fds[0], &childStatus, sizeof childStatus);
         ::close(fds[0]);
         ::waitpid(child, nullptr, 0);
-        return 1;
+        return true;
     }
 };
 
@@ -575,8 +577,7 @@ TEST_F(ThreeEntries, ProcessForkedDuringAnUpdateCannotUpdateToo) {
     ArchiveEntryMap operations;
     operations["B.bin"] = KindItem(ENTRY_REMOVED, 1000);
     operations["n.bin"] = NewItem(Source("n.bin", added), added.size());
-    ASSERT_EQ(SCUtility(archive_, kPassword, *keys_, operations, ALG_AES256, 0, 0, 0, nullptr,
-                        &ForkDuringUpdate::Progress, &state),
+    ASSERT_EQ(SCUtility(archive_, kPassword, *keys_, operations, ALG_AES256, 0, 0, 0, &state),
               DTWERR_OK);
     EXPECT_TRUE(state.forked);
     EXPECT_EQ(state.childStatus, DTWERR_SC_IN_USE);
@@ -589,13 +590,10 @@ TEST_F(UpdateTest, OptionWordIsStoredAndRestoredOnUndo) {
     const Bytes before = ReadFile(archive_);
     Callbacks callbacks;
     callbacks.progress.answer = [&](std::size_t index, const std::string&) { return index == 0; };
-    EXPECT_EQ(SCUtility(archive_, kPassword, *keys_, {}, ALG_AES256, 0, 0, 7, nullptr,
-                        &Callbacks::Progress, &callbacks),
+    EXPECT_EQ(SCUtility(archive_, kPassword, *keys_, {}, ALG_AES256, 0, 0, 7, &callbacks),
               DTWERR_SC_CANCELLED);
     EXPECT_TRUE(ReadFile(archive_) == before);
-    ASSERT_EQ(
-        SCUtility(archive_, kPassword, *keys_, {}, ALG_AES256, 0, 0, 7, nullptr, nullptr, nullptr),
-        DTWERR_OK);
+    ASSERT_EQ(SCUtility(archive_, kPassword, *keys_, {}, ALG_AES256, 0, 0, 7, nullptr), DTWERR_OK);
     ContainerInfo info;
     ASSERT_EQ(SCQueryContainerInfo(archive_, kPassword, *keys_, info), DTWERR_OK);
     EXPECT_EQ(info.option, 7u);
@@ -610,34 +608,21 @@ TEST(UpdateNewArchive, WrongPasswordAndMissingFoldersAndOverwrite) {
     operations["f.txt"] = NewItem(dir / "f.txt", data.size());
     Callbacks callbacks;
     ScopedKeySlots keys;
-    ASSERT_EQ(SCUtility(archive, kPassword, keys.slots, operations, ALG_AES128, 1, 0, 0, nullptr,
-                        &Callbacks::Progress, &callbacks),
-              DTWERR_OK);
-    EXPECT_EQ(callbacks.progress.calls.front().text, kProgressGeneratingKey);
+    ASSERT_EQ(
+        SCUtility(archive, kPassword, keys.slots, operations, ALG_AES128, 1, 0, 0, &callbacks),
+        DTWERR_OK);
+    EXPECT_EQ(callbacks.progress.calls.front().text, kLogGeneratingKey);
     EXPECT_TRUE(keys.slots.Filled());
     // Another password cannot update it.
     ScopedKeySlots other;
-    EXPECT_EQ(SCUtility(archive, "wrong", other.slots, {}, ALG_AES128, 1, 0, 0, nullptr, nullptr,
-                        nullptr),
+    EXPECT_EQ(SCUtility(archive, "wrong", other.slots, {}, ALG_AES128, 1, 0, 0, nullptr),
               DTWERR_SC_PASSWORD);
     EXPECT_FALSE(other.slots.AnyFilled());
     // Overwrite flag 1 replaces the archive by a new one (new data key: empty slots needed).
     ScopedKeySlots fresh;
-    ASSERT_EQ(SCUtility(archive, kPassword, fresh.slots, {}, ALG_AES128, 1, 1, 0, nullptr, nullptr,
-                        nullptr),
+    ASSERT_EQ(SCUtility(archive, kPassword, fresh.slots, {}, ALG_AES128, 1, 1, 0, nullptr),
               DTWERR_OK);
     EXPECT_EQ(fs::file_size(archive), 340u);
-}
-
-// Files in the archive's folder other than the archive and what the test put there: temporary
-// copies or journals left behind.
-std::vector<std::string> HiddenFiles(const fs::path& folder) {
-    std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(folder)) {
-        const std::string name = e.path().filename().string();
-        if (name.starts_with(".")) out.push_back(name);
-    }
-    return out;
 }
 
 // Mode 2 makes a new archive but never replaces anything, whether it is there at the start or
@@ -678,7 +663,7 @@ TEST(UpdateNewArchive, NeverOverwriteKeepsAnyExistingFile) {
         };
         ScopedKeySlots keys;
         EXPECT_EQ(SCUtility(target, kPassword, keys.slots, operations, ALG_AES256, 0,
-                            kOverwriteNever, 0, nullptr, &Callbacks::Progress, &callbacks),
+                            kOverwriteNever, 0, &callbacks),
                   c.expected);
         if (c.expected == DTWERR_OK) {
             EXPECT_EQ(Names(ReadDirectory(target, keys.slots)),
@@ -733,9 +718,9 @@ TEST_F(ThreeEntries, UpdatesThroughALinkKeepTheLinkAndTheMode) {
         ASSERT_EQ(::chmod(archive_.c_str(), 0640), 0);
         ScopedKeySlots fresh;
         ContentKeySlots& keys = c.overwrite == kOverwriteNo ? *keys_ : fresh.slots;
-        EXPECT_EQ(SCUtility(link, kPassword, keys, c.operations, ALG_AES256, 0, c.overwrite, 0,
-                            nullptr, nullptr, nullptr),
-                  DTWERR_OK);
+        EXPECT_EQ(
+            SCUtility(link, kPassword, keys, c.operations, ALG_AES256, 0, c.overwrite, 0, nullptr),
+            DTWERR_OK);
         EXPECT_TRUE(fs::is_symlink(link));
         EXPECT_EQ(fs::read_symlink(link), archive_);
         struct stat st {};
@@ -793,7 +778,7 @@ TEST_F(ThreeEntries, DiskFullAtAnyWriteLeavesTheOldArchiveOrTheNewOne) {
         WriteFile(archive_, c.base);
         fault::Arm(0, fault::Kind::kNone);
         ASSERT_EQ(SCUtility(archive_, kPassword, *keys_, c.operations, ALG_AES256, 0, 0, c.option,
-                            nullptr, nullptr, nullptr),
+                            nullptr),
                   DTWERR_OK);
         const std::uint64_t mutations = fault::MutationCount();
         const Bytes after = ReadFile(archive_);
@@ -804,7 +789,7 @@ TEST_F(ThreeEntries, DiskFullAtAnyWriteLeavesTheOldArchiveOrTheNewOne) {
             WriteFile(archive_, c.base);
             fault::Arm(n, fault::Kind::kNoSpace);
             const Status s = SCUtility(archive_, kPassword, *keys_, c.operations, ALG_AES256, 0, 0,
-                                       c.option, nullptr, nullptr, nullptr);
+                                       c.option, nullptr);
             fault::Arm(0, fault::Kind::kNone);
             if (s == DTWERR_OK) {
                 EXPECT_TRUE(ReadFile(archive_) == after);

@@ -17,7 +17,7 @@
 #include "engine/archive_keys.h"
 #include "engine/archive_save.h"
 #include "engine/archive_update.h"
-#include "engine/callbacks.h"
+#include "engine/engine_observer.h"
 #include "engine/query_container.h"
 #include "platform/fault_injection.h"
 
@@ -37,9 +37,12 @@ ArchiveEntry Item(int kind, const std::string& source) {
     return item;
 }
 
-int AnswerYes(int, void*, const char*) {
-    return kAnswerYes;
-}
+// Answers every overwrite question yes, as a user would who is asked.
+struct AnswerYes : EngineObserver {
+    OverwriteAnswer AskOverwrite(const OverwriteQuestion& /*question*/) override {
+        return OverwriteAnswer::Yes;
+    }
+};
 
 struct Run {
     std::string archive;
@@ -48,16 +51,16 @@ struct Run {
 };
 
 Status Update(const Run& run, const ArchiveEntryMap& operations, int overwrite = 0,
-              QuestionCallback question = nullptr) {
+              EngineObserver* observer = nullptr) {
     ScopedKeySlots keys;
     return SCUtility(run.archive, kPassword, keys.slots, operations, ALG_AES128, 1, overwrite, 0,
-                     question, nullptr, nullptr);
+                     observer);
 }
 
 Status Save(const std::string& source, const std::string& target) {
     ScopedKeySlots oldKeys, newKeys;
     return SCSaveArchive(source, target, kPassword, oldKeys.slots, kNewPassword, newKeys.slots, 0,
-                         {}, nullptr, nullptr, nullptr);
+                         {}, nullptr);
 }
 
 // The fixture archive holds alpha.txt, big.bin (3 blocks), mid.txt, sub/deep.dat (2 blocks) and
@@ -76,7 +79,8 @@ Status RunOperation(const std::string& operation, const Run& run) {
         return Update(run, {{"big.bin", Item(ENTRY_REPLACE, run.Source("big.bin"))}});
     }
     if (operation == "replace-asked") {
-        return Update(run, {{"mid.txt", Item(ENTRY_NEW, run.Source("mid.txt"))}}, 0, &AnswerYes);
+        AnswerYes yes;
+        return Update(run, {{"mid.txt", Item(ENTRY_NEW, run.Source("mid.txt"))}}, 0, &yes);
     }
     if (operation == "remove-middle") {
         return Update(run, {{"mid.txt", Item(ENTRY_REMOVED, {})}});

@@ -18,21 +18,15 @@
 
 #include "platform/dostime.h"
 #include "platform/errlog.h"
+#include "tests/common/files.h"
 
 namespace sc::fio {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteAll(const fs::path& p, const std::string& data) {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out << data;
-}
+constexpr auto& ReadAll = test::ReadText;
+constexpr auto& WriteAll = test::WriteText;
 
 std::size_t Count(const std::string& text, const std::string& what) {
     std::size_t n = 0;

@@ -108,12 +108,7 @@ std::map<std::string, Bytes> Files(const std::string& root) {
 const Bytes kA = TextBytes("alpha");
 const Bytes kZ = TextBytes("zulu");
 // Random bytes do not compress: their blocks are stored, one chunk of payload each.
-Bytes RandomBytes(std::size_t n, unsigned seed) {
-    std::mt19937 generator(seed);
-    Bytes out(n);
-    for (auto& b : out) b = static_cast<std::uint8_t>(generator());
-    return out;
-}
+using test::RandomBytes;
 const Bytes kBig = RandomBytes(2 * kChunkSize + 777, 3);
 
 // The offset of the n-th data block of an entry (stored blocks only: payload = plain length).
@@ -130,36 +125,40 @@ struct Case {
     bool rebuilt = false;
     bool duplicates = false;
     std::function<void(Hostile&)> check = nullptr;  // more to look at afterwards
-    QuestionCallback question = nullptr;
+    // Answers the overwrite questions; null: nothing is asked.
+    OverwriteAnswer (*question)(std::string_view name) = nullptr;
     // The largest file the target folder may hold at any progress call (temporary files too).
     std::uintmax_t largestFile = UINTMAX_MAX;
 };
 
-// Watches the target folder at every progress call.
-struct Watch {
+// Watches the target folder at every progress call; questions go to the case's answer.
+struct Watch : EngineObserver {
+    Watch(std::string target, OverwriteAnswer (*answer)(std::string_view))
+        : folder(std::move(target)), question(answer) {}
     std::string folder;
+    OverwriteAnswer (*question)(std::string_view);
     std::uintmax_t largest = 0;
-    static int Progress(const char* /*text*/, int /*permille*/, void* context) {
-        auto* self = static_cast<Watch*>(context);
+    OverwriteAnswer AskOverwrite(const OverwriteQuestion& q) override { return question(q.name); }
+    bool OnProgress(const ProgressEvent& /*event*/) override {
         std::error_code ignored;
-        for (auto it = fs::recursive_directory_iterator(self->folder, ignored);
+        for (auto it = fs::recursive_directory_iterator(folder, ignored);
              it != fs::recursive_directory_iterator(); it.increment(ignored)) {
             if (it->is_regular_file(ignored) && !it->is_symlink(ignored)) {
-                self->largest = std::max(self->largest, it->file_size(ignored));
+                largest = std::max(largest, it->file_size(ignored));
             }
         }
-        return 1;
+        return true;
     }
 };
 
 // Answers yes and, while asked about "m.txt", makes "z.txt" a second name of the file "a.txt"
 // extracted before: what a file system that folds letter case does to "A.TXT" and "a.txt".
 std::string g_linkFolder;
-int LinkWhileAsked(int /*kind*/, void* /*context*/, const char* name) {
-    if (std::string(name) == g_linkFolder + "/m.txt") {
+OverwriteAnswer LinkWhileAsked(std::string_view name) {
+    if (name == g_linkFolder + "/m.txt") {
         EXPECT_EQ(::link((g_linkFolder + "/a.txt").c_str(), (g_linkFolder + "/z.txt").c_str()), 0);
     }
-    return kAnswerYes;
+    return OverwriteAnswer::Yes;
 }
 
 const std::vector<Case>& Cases() {
@@ -305,10 +304,11 @@ TEST_P(HostileArchiveTest, EachArchiveExtractsWhatItSafelyCanAndNamesTheRest) {
         const auto before = Files(target);
         ExtractReport report;
         report.skipped.push_back("stale");  // the report is cleared first
-        int overwriteAll = 0;
-        Watch watch{target};
+        // Without an answer for the case nothing is asked: existing targets are replaced.
+        int overwriteAll = c.question != nullptr ? 0 : 1;
+        Watch watch{target, c.question};
         const Status s = SCExtractArchive(h.archive, kPassword, *h.keys, target, overwriteAll,
-                                          nullptr, c.question, &Watch::Progress, &watch, &report);
+                                          nullptr, &watch, &report);
         EXPECT_LE(watch.largest, c.largestFile);
         EXPECT_EQ(s, c.result);
         ASSERT_EQ(report.problems.size(), c.problems.size());
@@ -357,7 +357,7 @@ TEST(HostileExtract, NoRoomIsReportedPerEntry) {
         int overwriteAll = 0;
         fault::Arm(1, fault::Kind::kNoSpace);
         const Status s = SCExtractArchive(h.archive, kPassword, *h.keys, h.target, overwriteAll,
-                                          nullptr, nullptr, nullptr, nullptr, &report);
+                                          nullptr, nullptr, &report);
         fault::Arm(0, fault::Kind::kNone);
         EXPECT_EQ(s, DTWERR_SC_INCOMPLETE);
         ASSERT_EQ(report.problems.size(), 2u);

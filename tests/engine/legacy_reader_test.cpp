@@ -23,6 +23,7 @@
 #include "platform/dostime.h"
 #include "platform/fault_injection.h"
 #include "platform/status.h"
+#include "tests/common/files.h"
 
 namespace sc {
 namespace {
@@ -39,16 +40,8 @@ std::string Golden(const std::string& stem) {
     return GoldenDir() + "/" + stem + ".ivc";
 }
 
-Bytes ReadBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteBytes(const fs::path& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-}
+using test::ReadBytes;
+using test::WriteBytes;
 
 std::uint32_t GetU32(const Bytes& b, std::size_t at) {
     return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) |
@@ -738,23 +731,24 @@ TEST_F(LegacyReaderTest, DiskFullAtEveryWritePoint) {
 // Progress names each target before work on it starts; a cancel stops before the next entry,
 // with every file written so far complete and no temporary file left.
 TEST_F(LegacyReaderTest, ProgressAndCancel) {
-    struct Listener {
+    struct Listener : EngineObserver {
+        explicit Listener(std::size_t cancelCall) : cancelAt(cancelCall) {}
         std::vector<std::string> texts;
         std::vector<int> permilles;
-        std::size_t cancelAt;  // answer 0 to this call (counted from 0)
-        static int Call(const char* text, int permille, void* context) {
-            auto* self = static_cast<Listener*>(context);
-            self->texts.emplace_back(text);
-            self->permilles.push_back(permille);
-            return self->texts.size() - 1 == self->cancelAt ? 0 : 1;
+        std::size_t cancelAt;  // answer false to this call (counted from 0)
+        bool OnProgress(const ProgressEvent& event) override {
+            EXPECT_EQ(event.phase, ProgressPhase::Entry);
+            texts.emplace_back(event.entry);
+            permilles.push_back(event.permille);
+            return texts.size() - 1 != cancelAt;
         }
     };
     const std::string t = target_.string() + "/";
     const std::vector<std::string> all = {t + "readme.txt", t + "data.bin", t + "locked.txt"};
 
-    Listener whole{{}, {}, SIZE_MAX};
+    Listener whole{SIZE_MAX};
     ASSERT_EQ(KCExtractContainer(Golden("v100"), kPassword, target_.string(), false, nullptr, 0,
-                                 &report_, &Listener::Call, &whole),
+                                 &report_, &whole),
               DTWERR_OK);
     EXPECT_EQ(whole.texts, all);
     EXPECT_EQ(whole.permilles.front(), 0);
@@ -763,9 +757,9 @@ TEST_F(LegacyReaderTest, ProgressAndCancel) {
 
     fs::remove_all(target_);
     fs::create_directory(target_);
-    Listener cancel{{}, {}, 1};
+    Listener cancel{1};
     EXPECT_EQ(KCExtractContainer(Golden("v100"), kPassword, target_.string(), false, nullptr, 0,
-                                 &report_, &Listener::Call, &cancel),
+                                 &report_, &cancel),
               DTWERR_SC_CANCELLED);
     EXPECT_EQ(cancel.texts, std::vector<std::string>(all.begin(), all.begin() + 2));
     EXPECT_EQ(Tree(target_), std::set<std::string>{"f readme.txt"});

@@ -42,8 +42,7 @@ class JournalTest : public ::testing::Test {
             WriteFile(dir_ / ("src/" + name), data);
             operations[name] = NewItem(dir_ / ("src/" + name), data.size());
         }
-        ASSERT_EQ(SCUtility(archive_, kPassword, *keys_, operations, ALG_AES256, 0, 0, 0, nullptr,
-                            nullptr, nullptr),
+        ASSERT_EQ(SCUtility(archive_, kPassword, *keys_, operations, ALG_AES256, 0, 0, 0, nullptr),
                   DTWERR_OK);
         before_ = ReadFile(archive_);
         ::setenv("ERRLFILE", log_.c_str(), 1);
@@ -93,9 +92,7 @@ TEST_F(JournalTest, InterruptedAppendIsRolledBackAtTheNextOpen) {
     WriteFile(dir_ / "src/three.txt", TextBytes("third"));
     ArchiveEntryMap add;
     add["three.txt"] = NewItem(dir_ / "src/three.txt", 5);
-    ASSERT_EQ(
-        SCUtility(finished, kPassword, *keys_, add, ALG_AES256, 0, 0, 9, nullptr, nullptr, nullptr),
-        DTWERR_OK);
+    ASSERT_EQ(SCUtility(finished, kPassword, *keys_, add, ALG_AES256, 0, 0, 9, nullptr), DTWERR_OK);
     const Bytes finishedBytes = ReadFile(finished);
 
     const struct {

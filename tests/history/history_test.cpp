@@ -22,6 +22,7 @@
 #include "history/history_file.h"
 #include "platform/dostime.h"
 #include "platform/status.h"
+#include "tests/common/files.h"
 
 namespace sc::history {
 namespace {
@@ -61,16 +62,8 @@ std::vector<HistoryEntry> V1Entries() {
     return {Entry("C:\\Archive\\old.ivc", "secret", 0, "")};
 }
 
-Bytes ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteBytes(const std::string& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-}
+using test::ReadBytes;
+using test::WriteBytes;
 
 class HistoryFileTest : public ::testing::Test {
   protected:

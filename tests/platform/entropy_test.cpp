@@ -32,14 +32,6 @@ TEST(Entropy, CountersAreMonotonicAndAdvance) {
     }
     // The lowest byte is what the pool samples; it must move between reads.
     EXPECT_GT(lowBytes.size(), 10u);
-
-    const std::uint32_t t0 = TickCount();
-    const std::uint64_t ns0 = PerformanceCounter();
-    while (PerformanceCounter() - ns0 < 30'000'000u) {
-    }
-    const std::uint32_t elapsed = TickCount() - t0;
-    EXPECT_GE(elapsed, 29u);
-    EXPECT_LT(elapsed, 10'000u);
 }
 
 }  // namespace

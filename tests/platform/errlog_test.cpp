@@ -19,20 +19,15 @@
 #include <thread>
 #include <vector>
 
+#include "tests/common/files.h"
+
 namespace sc {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteAll(const fs::path& p, const std::string& data) {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out << data;
-}
+constexpr auto& ReadAll = test::ReadText;
+constexpr auto& WriteAll = test::WriteText;
 
 std::string TimePrefix(int level, std::time_t t) {
     std::tm tm{};

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/files.h"
+
 namespace sc::reg {
 namespace {
 
@@ -20,22 +22,15 @@ namespace fs = std::filesystem;
 constexpr std::string_view kKey = "SOFTWARE\\Dravens\\IVSC";
 constexpr std::string_view kHeader = "Windows Registry Editor Version 5.00\n\n";
 
-std::string Slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+constexpr auto& Slurp = test::ReadText;
 
+// Makes the folders on the way.
 void Spit(const fs::path& p, std::string_view text) {
     fs::create_directories(p.parent_path());
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    test::WriteText(p, text);
 }
 
-std::vector<std::uint8_t> Bytes(std::string_view s) {
-    return {s.begin(), s.end()};
-}
+constexpr auto& Bytes = test::TextBytes;
 
 // Each test gets its own hive files and error log in a fresh folder.
 class RegistryTest : public ::testing::Test {

@@ -14,50 +14,23 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/files.h"
+#include "tests/common/temp_folder.h"
+
 namespace sc::sfxtest {
 
 using Bytes = std::vector<std::uint8_t>;
 namespace fs = std::filesystem;
 
-class Scratch {
-  public:
-    Scratch() {
-        static int counter = 0;
-        path_ = fs::temp_directory_path() /
-                ("sc_sfx_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~Scratch() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-    const fs::path& path() const { return path_; }
+using Scratch = test::TempFolder;
+using test::RandomBytes;
 
-  private:
-    fs::path path_;
-};
+inline constexpr auto& ReadFile = test::ReadBytes;
 
-inline Bytes ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
+// Makes the folders on the way.
 inline void WriteFile(const std::string& path, const Bytes& bytes) {
     fs::create_directories(fs::path(path).parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-}
-
-inline Bytes RandomBytes(std::size_t n, unsigned seed) {
-    std::mt19937 gen(seed);
-    Bytes out(n);
-    for (auto& b : out) b = static_cast<std::uint8_t>(gen());
-    return out;
+    test::WriteBytes(path, bytes);
 }
 
 // Output of a shell command (standard output only) and its exit status.

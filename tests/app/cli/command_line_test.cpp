@@ -18,15 +18,16 @@
 #include "app/core/string_table.h"
 #include "engine/entry_name.h"
 #include "tests/app/fake_user_interface.h"
-#include "tests/app/temp_tree.h"
+#include "tests/common/files.h"
+#include "tests/common/temp_tree.h"
 
 namespace sc::app {
 namespace {
 
+using test::TempTree;
 using testing::FakeUserInterface;
-using testing::TempTree;
-using testing::ReadWhole;
-using testing::ScopedCwd;
+constexpr auto& ReadWhole = test::ReadText;
+using test::ScopedCwd;
 
 // The arguments the process was started with (glibc hands them to constructors as well).
 int g_argc = 0;

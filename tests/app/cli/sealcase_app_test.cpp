@@ -21,16 +21,17 @@
 #include "platform/fault_injection.h"
 #include "tests/app/apptext_env.h"
 #include "tests/app/fake_user_interface.h"
-#include "tests/app/temp_tree.h"
+#include "tests/common/files.h"
+#include "tests/common/temp_tree.h"
 
 namespace sc::app {
 namespace {
 
 using testing::FakeUserInterface;
 using testing::HiveFiles;
-using testing::ReadWhole;
-using testing::ScopedCwd;
-using testing::TempTree;
+constexpr auto& ReadWhole = test::ReadText;
+using test::ScopedCwd;
+using test::TempTree;
 using Kind = FakeUserInterface::Kind;
 
 // Only damage found in the archive itself (also a lost directory, 4541, or an algorithm no

@@ -15,13 +15,13 @@
 #include "engine/archive_keys.h"
 #include "engine/entry_name.h"
 #include "tests/app/fake_user_interface.h"
-#include "tests/app/temp_tree.h"
+#include "tests/common/temp_tree.h"
 
 namespace sc::app {
 namespace {
 
+using test::TempTree;
 using testing::FakeUserInterface;
-using testing::TempTree;
 using Kind = FakeUserInterface::Kind;
 
 class RecordingView : public DocumentView {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -23,17 +24,18 @@
 #include "platform/registry.h"
 #include "tests/app/apptext_env.h"
 #include "tests/app/fake_user_interface.h"
-#include "tests/app/temp_tree.h"
+#include "tests/common/files.h"
+#include "tests/common/temp_tree.h"
 
 namespace sc::app {
 namespace {
 
+using test::TempTree;
 using testing::FakeUserInterface;
 using testing::HiveFiles;
-using testing::TempTree;
-using testing::ReadWhole;
-using testing::RandomBytes;
-using testing::ScopedCwd;
+constexpr auto& ReadWhole = test::ReadText;
+constexpr auto& RandomBytes = test::RandomText;
+using test::ScopedCwd;
 using Kind = FakeUserInterface::Kind;
 
 std::vector<std::string> ArchiveNames(const std::string& archive, const char* password) {
@@ -488,48 +490,96 @@ TEST_F(ControllerTest, StoredHistoryPassword) {
     EXPECT_FALSE(reg::ReadDword(reg::Hive::CurrentUser, kSettingsKey, "1Algorithm"));
 }
 
-// ---- callbacks and messages -----------------------------------------------------------------
+// ---- engine observer and messages -----------------------------------------------------------
 
-TEST_F(ControllerTest, ProgressCallbackShowsMarkersAndFileNames) {
+TEST_F(ControllerTest, ProgressEventsSetTheActionLine) {
     struct {
-        const char* text;
+        ProgressPhase phase;
+        const char* entry;
         std::string action;
     } const rows[] = {
-        {"$GeneratingKey$", "Generating key for encryption..."},
-        {"$ProcessingArchive$", "Processing archive..."},
-        {"$Cancel$", "Cancelling..."},
-        {"$CopyingArchive", "Copying file..."},
-        {"docs\\caf\xE9.txt", "File: docs\\caf\xC3\xA9.txt"},          // a stored name
-        {"/home/u/caf\xC3\xA9.txt", "File: /home/u/caf\xC3\xA9.txt"},  // a path
-        {"", "File: /home/u/caf\xC3\xA9.txt"},  // progress within the current file
+        {ProgressPhase::GeneratingKey, "", "Generating key for encryption..."},
+        {ProgressPhase::ProcessingArchive, "", "Processing archive..."},
+        {ProgressPhase::Cancelling, "", "Cancelling..."},
+        {ProgressPhase::CopyingArchive, "", "Copying file..."},
+        // A stored name, a path, then progress within the current file.
+        {ProgressPhase::Entry, "docs\\caf\xE9.txt", "File: docs\\caf\xC3\xA9.txt"},
+        {ProgressPhase::Entry, "/home/u/caf\xC3\xA9.txt", "File: /home/u/caf\xC3\xA9.txt"},
+        {ProgressPhase::Entry, "", "File: /home/u/caf\xC3\xA9.txt"},
+        // Entries named like the phases are files like any other.
+        {ProgressPhase::Entry, "$GeneratingKey$", "File: $GeneratingKey$"},
+        {ProgressPhase::Entry, "$Cancel$", "File: $Cancel$"},
+        {ProgressPhase::Entry, "$CopyingArchive", "File: $CopyingArchive"},
+        {ProgressPhase::Entry, "$ProcessingArchive$", "File: $ProcessingArchive$"},
     };
     for (const auto& row : rows) {
-        EXPECT_EQ(Controller::ProgressCallback(row.text, 421, &ctl), 1);
+        EXPECT_TRUE(ctl.OnProgress(ProgressEvent{row.phase, row.entry, 421, 0, 0}));
         const auto progress = ui.Of(Kind::Progress);
         ASSERT_FALSE(progress.empty());
-        EXPECT_EQ(progress.back().text, row.action) << row.text;
+        EXPECT_EQ(progress.back().text, row.action) << row.entry;
         EXPECT_EQ(progress.back().permille, 421);
     }
     ui.cancelAtProgress = 1;
-    EXPECT_EQ(Controller::ProgressCallback("", 500, &ctl), 0);
+    EXPECT_FALSE(ctl.OnProgress(ProgressEvent{ProgressPhase::Entry, "", 500, 5, 10}));
 }
 
-TEST_F(ControllerTest, QuestionCallbackAnswers) {
+TEST_F(ControllerTest, OverwriteQuestionAnswers) {
     // Without a window: yes to all, nobody asked.
-    EXPECT_EQ(Controller::QuestionCallback(1, &ctl, "a.txt"), 3);
+    EXPECT_EQ(ctl.AskOverwrite(OverwriteQuestion{"a.txt"}), OverwriteAnswer::YesToAll);
     EXPECT_TRUE(ui.Of(Kind::Overwrite).empty());
 
     doc.SetNoWindow(false);
     ui.answers = {Answer::Yes, Answer::No, Answer::YesToAll, Answer::Cancel};
-    EXPECT_EQ(Controller::QuestionCallback(1, &ctl, "a.txt"), 0);
-    EXPECT_EQ(Controller::QuestionCallback(1, &ctl, "b.txt"), 1);
-    EXPECT_EQ(Controller::QuestionCallback(1, &ctl, "c.txt"), 3);
-    EXPECT_EQ(Controller::QuestionCallback(1, &ctl, "d.txt"), 2);
+    EXPECT_EQ(ctl.AskOverwrite(OverwriteQuestion{"a.txt"}), OverwriteAnswer::Yes);
+    EXPECT_EQ(ctl.AskOverwrite(OverwriteQuestion{"b.txt"}), OverwriteAnswer::No);
+    EXPECT_EQ(ctl.AskOverwrite(OverwriteQuestion{"c.txt"}), OverwriteAnswer::YesToAll);
+    EXPECT_EQ(ctl.AskOverwrite(OverwriteQuestion{"d.txt"}), OverwriteAnswer::Stop);
     ASSERT_EQ(ui.Of(Kind::Overwrite).size(), 4u);
     EXPECT_EQ(ui.Of(Kind::Overwrite)[1].text, "b.txt");
+    // A stored name is shown as UTF-8.
+    ui.answers = {Answer::Yes};
+    EXPECT_EQ(ctl.AskOverwrite(OverwriteQuestion{"caf\xE9.txt"}), OverwriteAnswer::Yes);
+    EXPECT_EQ(ui.Of(Kind::Overwrite).back().text, "caf\xC3\xA9.txt");
+    EXPECT_TRUE(Messages().empty());
+}
 
-    EXPECT_EQ(Controller::QuestionCallback(7, &ctl, "x"), 1);
-    EXPECT_EQ(Messages(), (std::vector<std::string>{"Unknown feedback ID: 7"}));
+// Files named like the progress phases travel through an encryption and a decryption as files:
+// each shows as the file line, and each phase text appears only for the phase itself.
+TEST_F(ControllerTest, FilesNamedLikePhasesShowAsFiles) {
+    const std::vector<std::string> names = {"$GeneratingKey$", "$ProcessingArchive$",
+                                            "$CopyingArchive", "$Cancel$"};
+    std::vector<std::string> relatives;
+    for (const std::string& name : names) {
+        tree.File("in/" + name, "content of " + name);
+        relatives.push_back("in/" + name);
+    }
+    const std::string archive = tree.Path("phases.ivc");
+    const std::string back = tree.Path("back");
+    ASSERT_EQ(Encrypt(archive, "pw", relatives), 0);
+    ASSERT_EQ(ctl.DecryptArchive(archive, "pw", back, {}), 0);
+
+    std::vector<std::string> actions;
+    for (const auto& call : ui.Of(Kind::Progress)) actions.push_back(call.text);
+    auto count = [&](const std::string& text) {
+        return std::count(actions.begin(), actions.end(), text);
+    };
+    const struct {
+        std::string action;
+        long times;
+    } rows[] = {
+        // Encryption: the key is made once; decryption: the archive is processed once.
+        {"Generating key for encryption...", 1},
+        {"Processing archive...", 1},
+        {"Copying file...", 0},
+        {"Cancelling...", 0},
+    };
+    for (const auto& row : rows) EXPECT_EQ(count(row.action), row.times) << row.action;
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(ReadWhole(back + "/" + name), "content of " + name);
+        EXPECT_GE(count("File: " + tree.Path("in/" + name)), 1);  // added
+        EXPECT_GE(count("File: " + back + "/" + name), 1);        // extracted
+    }
 }
 
 TEST_F(ControllerTest, StatusMessages) {

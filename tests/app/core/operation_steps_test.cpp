@@ -25,16 +25,17 @@
 #include "history/history_file.h"
 #include "tests/app/apptext_env.h"
 #include "tests/app/fake_user_interface.h"
-#include "tests/app/temp_tree.h"
+#include "tests/common/files.h"
+#include "tests/common/temp_tree.h"
 
 namespace sc::app {
 namespace {
 
+using test::TempTree;
 using testing::FakeUserInterface;
 using testing::HiveFiles;
-using testing::RandomBytes;
-using testing::ReadWhole;
-using testing::TempTree;
+constexpr auto& ReadWhole = test::ReadText;
+constexpr auto& RandomBytes = test::RandomText;
 using Kind = FakeUserInterface::Kind;
 
 // A user interface that must not be reached: every call fails the test.

@@ -15,31 +15,30 @@
 #include "app/core/status_text.h"
 #include "app/core/string_table.h"
 #include "tests/app/fake_user_interface.h"
-#include "tests/app/temp_tree.h"
+#include "tests/common/temp_tree.h"
 
 namespace sc::app {
 namespace {
 
+using test::TempTree;
 using testing::FakeUserInterface;
-using testing::TempTree;
 using Kind = FakeUserInterface::Kind;
 
-struct ProgressLog {
+struct ProgressLog : EngineObserver {
     std::vector<std::pair<std::string, int>> reports;
     int cancelAt = 0;  // 1-based call that answers "cancel"; 0: never
 
-    static int Callback(const char* text, int permille, void* context) {
-        auto* self = static_cast<ProgressLog*>(context);
-        self->reports.emplace_back(text, permille);
-        return self->cancelAt != 0 && static_cast<int>(self->reports.size()) >= self->cancelAt ? 0
-                                                                                               : 1;
+    bool OnProgress(const ProgressEvent& event) override {
+        EXPECT_EQ(event.phase, ProgressPhase::Entry);  // a wipe has no phases of its own
+        reports.emplace_back(event.entry, event.permille);
+        return cancelAt == 0 || static_cast<int>(reports.size()) < cancelAt;
     }
 };
 
 class SecureDeleteTest : public ::testing::Test {
   protected:
     SecureDeleteDriver Driver(bool noWindow) {
-        SecureDeleteDriver d(ui, texts, 1, noWindow, &ProgressLog::Callback, &progress);
+        SecureDeleteDriver d(ui, texts, 1, noWindow, &progress);
         d.SetCopyOnWriteQuery([](const std::string&) { return false; });
         return d;
     }

@@ -15,7 +15,8 @@
 #include "engine/query_container.h"
 #include "platform/fault_injection.h"
 #include "sfx/payload_section.h"
-#include "tests/app/temp_tree.h"
+#include "tests/common/files.h"
+#include "tests/common/temp_tree.h"
 
 #ifndef SC_SEALSFX
 #error "SC_SEALSFX must name the built stub"
@@ -24,9 +25,9 @@
 namespace sc::app {
 namespace {
 
-using testing::RandomBytes;
-using testing::ReadWhole;
-using testing::TempTree;
+constexpr auto& RandomBytes = test::RandomText;
+constexpr auto& ReadWhole = test::ReadText;
+using test::TempTree;
 namespace fs = std::filesystem;
 
 // The archive a self-extractor carries, as the stub finds it.
@@ -63,14 +64,13 @@ class BuilderTest : public ::testing::Test {
     }
 
     Status BuildNew(const std::string& target, const char* password = "pw",
-                    ProgressCallback progress = nullptr, void* context = nullptr,
-                    bool keepExisting = false) {
+                    EngineObserver* observer = nullptr, bool keepExisting = false) {
         CSelfExtractorBuilder builder;
         builder.SetupNew(password, target, &entries, true, kAlgorithmAes256);
         builder.SetProgramFolder(program);
         builder.SetKeepExisting(keepExisting);
         ScopedKeySlots keys;
-        const Status s = builder.Build(keys.slots, nullptr, progress, context);
+        const Status s = builder.Build(keys.slots, observer);
         EXPECT_EQ(keys.slots.Filled(), s == 0);
         return s;
     }
@@ -81,8 +81,8 @@ class BuilderTest : public ::testing::Test {
         const std::string archive = tree.File("payload.ivc", Payload(sfxPath));
         ScopedKeySlots keys;
         int all = 1;
-        const Status s = SCExtractArchive(archive, password, keys.slots, folder, all, nullptr,
-                                          nullptr, nullptr, nullptr);
+        const Status s =
+            SCExtractArchive(archive, password, keys.slots, folder, all, nullptr, nullptr);
         fs::remove(archive);
         return s;
     }
@@ -123,8 +123,7 @@ TEST_F(BuilderTest, CopyOfAnArchiveUnderANewPasswordLeavesTheSourceAlone) {
     const std::string source = tree.Path("old.ivc");
     {
         ScopedKeySlots keys;
-        ASSERT_EQ(SCUtility(source, "old", keys.slots, entries, kAlgorithmAes128, 1, 1, 0, nullptr,
-                            nullptr, nullptr),
+        ASSERT_EQ(SCUtility(source, "old", keys.slots, entries, kAlgorithmAes128, 1, 1, 0, nullptr),
                   0);
     }
     const std::string before = ReadWhole(source);
@@ -135,7 +134,7 @@ TEST_F(BuilderTest, CopyOfAnArchiveUnderANewPasswordLeavesTheSourceAlone) {
     builder.SetupNew("new", tree.Path("copy.sfx"), nullptr, true, kAlgorithmAes256);
     builder.SetupCopy(source, "old", &sourceKeys.slots);
     builder.SetProgramFolder(program);
-    ASSERT_EQ(builder.Build(newKeys.slots, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(builder.Build(newKeys.slots, nullptr), 0);
     EXPECT_TRUE(newKeys.slots.Filled());
 
     EXPECT_EQ(ReadWhole(source), before);
@@ -152,9 +151,10 @@ TEST_F(BuilderTest, ReadOnlyTargetIsReplaced) {
     EXPECT_EQ(ReadWhole(tree.Path("back/letter.txt")), text);
 }
 
-int CancelAtSecondCall(const char* /*text*/, int /*permille*/, void* context) {
-    return ++*static_cast<int*>(context) < 2 ? 1 : 0;
-}
+struct CancelAtSecondCall : EngineObserver {
+    int calls = 0;
+    bool OnProgress(const ProgressEvent& /*event*/) override { return ++calls < 2; }
+};
 
 // Every failure leaves an existing target as it was and makes no new file.
 TEST_F(BuilderTest, FailuresLeaveNoNewTargetAndTheOldOneUntouched) {
@@ -187,12 +187,10 @@ TEST_F(BuilderTest, FailuresLeaveNoNewTargetAndTheOldOneUntouched) {
         Arrange();
         const std::string kept = tree.File("kept.sfx", "previous file");
         c.arrange(*this);
-        int calls = 0;
-        EXPECT_EQ(BuildNew(kept, "pw", c.cancel ? &CancelAtSecondCall : nullptr, &calls),
-                  c.expected);
-        EXPECT_EQ(BuildNew(tree.Path("fresh.sfx"), "pw", c.cancel ? &CancelAtSecondCall : nullptr,
-                           &(calls = 0)),
-                  c.expected);
+        CancelAtSecondCall first;
+        CancelAtSecondCall second;
+        EXPECT_EQ(BuildNew(kept, "pw", c.cancel ? &first : nullptr), c.expected);
+        EXPECT_EQ(BuildNew(tree.Path("fresh.sfx"), "pw", c.cancel ? &second : nullptr), c.expected);
         if (savedTmp.empty())
             ::unsetenv("TMPDIR");
         else
@@ -207,14 +205,14 @@ TEST_F(BuilderTest, FailuresLeaveNoNewTargetAndTheOldOneUntouched) {
 // -t-: an existing target (also a dangling symbolic link) stays as it was; a new one is made.
 TEST_F(BuilderTest, KeepExistingNeverReplacesATarget) {
     const std::string kept = tree.File("kept.sfx", "previous file");
-    EXPECT_EQ(BuildNew(kept, "pw", nullptr, nullptr, true), DTWERR_SC_EXISTS);
+    EXPECT_EQ(BuildNew(kept, "pw", nullptr, true), DTWERR_SC_EXISTS);
     EXPECT_EQ(ReadWhole(kept), "previous file");
     fs::create_symlink(tree.Path("nowhere"), tree.Path("link.sfx"));
-    EXPECT_EQ(BuildNew(tree.Path("link.sfx"), "pw", nullptr, nullptr, true), DTWERR_SC_EXISTS);
+    EXPECT_EQ(BuildNew(tree.Path("link.sfx"), "pw", nullptr, true), DTWERR_SC_EXISTS);
     EXPECT_TRUE(fs::is_symlink(tree.Path("link.sfx")));
     EXPECT_FALSE(tree.Exists("nowhere"));
 
-    ASSERT_EQ(BuildNew(tree.Path("new.sfx"), "pw", nullptr, nullptr, true), 0);
+    ASSERT_EQ(BuildNew(tree.Path("new.sfx"), "pw", nullptr, true), 0);
     ASSERT_EQ(ExtractPayload(tree.Path("new.sfx"), "pw", tree.Path("back")), 0);
     EXPECT_EQ(ReadWhole(tree.Path("back/letter.txt")), text);
 }

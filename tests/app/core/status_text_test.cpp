@@ -2,8 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <initializer_list>
+#include <system_error>
+
 #include "app/core/app_status.h"
+#include "history/history_status.h"
 #include "platform/status.h"
+#include "sfx/sfx_status.h"
 
 namespace sc::app {
 namespace {
@@ -135,6 +142,113 @@ TEST(StatusText, CancelledAndUnlisted) {
         EXPECT_EQ(MessageIdForStatus(s), 140) << s;
         EXPECT_EQ(StatusMessage(t, s, "ignored"), "Function failed!") << s;
     }
+}
+
+// The table as it was when it was keyed by bare numbers: the numbers keep these text ids.
+constexpr StatusMessageRow kNumberedRows[] = {
+    {-30074, 162}, {-30065, 161}, {-30064, 165}, {-26, 160},    {-25, 148},    {4102, 167},
+    {4108, 159},   {4501, 147},   {4502, 148},   {4503, 149},   {4504, 150},   {4505, 151},
+    {4506, 152},   {4507, 153},   {4508, 154},   {4509, 155},   {4510, 156},   {4511, 157},
+    {4512, 167},   {4513, 158},   {4514, 159},   {4515, 160},   {4516, 165},   {4517, 166},
+    {4518, 161},   {4519, 162},   {4521, 175},   {4522, 178},   {4524, 177},   {4525, 179},
+    {4526, 180},   {4527, 181},   {4528, 182},   {4530, 176},   {4531, 184},   {4534, 61288},
+    {4536, 61322}, {4537, 61327}, {4539, 61334}, {4540, 61398}, {4541, 61399}, {4542, 61400},
+    {4543, 61401}, {4544, 61402}, {4545, 61403}, {4601, 168},   {4602, 169},   {4603, 172},
+    {4604, 173},   {4605, 183},   {4606, 184},   {4607, 164},   {4608, 185},   {4609, 61257},
+    {4610, 61268}, {4611, 61270}, {4612, 61271}, {4613, 61272}, {4615, 194},   {4616, 61308},
+    {4617, 61309},
+};
+
+TEST(StatusText, NumbersKeepTheirTextIds) {
+    const std::span<const StatusMessageRow> table = StatusMessageTable();
+    ASSERT_EQ(table.size(), std::size(kNumberedRows));
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        EXPECT_EQ(table[i].status, kNumberedRows[i].status) << i;
+        EXPECT_EQ(table[i].messageId, kNumberedRows[i].messageId) << table[i].status;
+        EXPECT_EQ(MessageIdForStatus(kNumberedRows[i].status), kNumberedRows[i].messageId)
+            << kNumberedRows[i].status;
+    }
+}
+
+TEST(StatusText, AppStatusNumbersAndCategory) {
+    int number = 4601;
+    for (const ErrorInfo<AppError>& e : kAppErrors) {
+        EXPECT_EQ(static_cast<int>(e.value), number++) << e.description;
+        const std::error_code code = e.value;
+        EXPECT_EQ(&code.category(), &AppCategory());
+        EXPECT_EQ(code.message(), e.description);
+    }
+    EXPECT_EQ(number, 4618);
+    EXPECT_EQ(STATUS_DELETE_SOURCE, 4604);
+    EXPECT_EQ(STATUS_COMMAND_LINE, 4614);
+    EXPECT_EQ(STATUS_NO_SFX_STUB, 4615);
+    EXPECT_STREQ(AppCategory().name(), "app");
+}
+
+// Every value of every domain has a text of its own or is listed here as shown with "Function
+// failed!"; a value added to a domain without either fails, and so does a listed value that has
+// gained a text. Cancelled counts as having one: it is shown as nothing at all.
+template <class E, std::size_t N>
+void ExpectTextOrGeneric(const ErrorInfo<E> (&all)[N], std::initializer_list<E> generic) {
+    const StringTable t;
+    for (const ErrorInfo<E>& e : all) {
+        SCOPED_TRACE(static_cast<int>(e.value));
+        const bool listed = std::find(generic.begin(), generic.end(), e.value) != generic.end();
+        const int byCode = MessageIdForStatus(std::error_code(e.value));
+        if (listed) {
+            EXPECT_EQ(byCode, 140) << e.description << " has a text";
+            continue;
+        }
+        EXPECT_NE(byCode, 140) << e.description << " has no text";
+        // A bare number finds the same text.
+        EXPECT_EQ(MessageIdForStatus(static_cast<int>(e.value)), byCode);
+        EXPECT_EQ(StatusMessage(t, std::error_code(e.value), "x"),
+                  StatusMessage(t, static_cast<int>(e.value), "x"));
+    }
+}
+
+TEST(StatusText, EveryValueHasATextOrIsGeneric) {
+    ExpectTextOrGeneric(
+        kFileErrors, {FileError::kCopy, FileError::kDelete, FileError::kExists, FileError::kTooMany,
+                      FileError::kClose, FileError::kFailed, FileError::kReadOnly});
+    ExpectTextOrGeneric(kEngineErrors,
+                        {EngineError::kUnsupportedSystem, EngineError::kLegacy, EngineError::kKdf,
+                         EngineError::kSkipped, EngineError::kOverwriteAll});
+    ExpectTextOrGeneric(kSharedErrors, {SharedError::kNoMemory, SharedError::kBufferSize,
+                                        SharedError::kBadMode, SharedError::kIllegalArgument,
+                                        SharedError::kNotInitialised, SharedError::kBadHandle});
+    ExpectTextOrGeneric(
+        history::kHistoryErrors,
+        {history::HistoryError::kNoPath, history::HistoryError::kNoPassword,
+         history::HistoryError::kThirdArgumentMissing, history::HistoryError::kEndOfFile});
+    ExpectTextOrGeneric(kAppErrors, {AppError::kCommandLine});
+    ExpectTextOrGeneric(sfx::kSfxErrors, {sfx::SfxError::kTargetIsStub});
+}
+
+TEST(StatusText, AStatusIsWordedWithinItsDomain) {
+    const StringTable t;
+    // 4604: the application's "source could not be deleted", the stub's "target is the stub".
+    EXPECT_EQ(StatusMessage(t, AppError::kDeleteSource), "The source file could not be deleted.");
+    EXPECT_EQ(StatusMessage(t, sfx::SfxError::kTargetIsStub), "Function failed!");
+    EXPECT_EQ(StatusMessage(t, std::error_code(4604, EngineCategory())), "Function failed!");
+    // 4615 is the same text from the builder and from the application.
+    EXPECT_EQ(StatusMessage(t, sfx::SfxError::kStubMissing),
+              StatusMessage(t, AppError::kNoSfxStub));
+    EXPECT_EQ(StatusMessage(t, sfx::SfxError::kStubMissing),
+              "The file sealsfx.exe could not be found.");
+    // The special cases follow the enumerators, not the numbers.
+    EXPECT_EQ(StatusMessage(t, EngineError::kCancelled), "");
+    EXPECT_EQ(MessageIdForStatus(std::error_code(4535, SharedCategory())), 140);
+    EXPECT_EQ(StatusMessage(t, EngineError::kExists, "/home/me/report.ivc"),
+              "/home/me/report.ivc already exists and has not been replaced.");
+    EXPECT_EQ(StatusMessage(t, std::error_code(4503, AppCategory()), "x"), "Function failed!");
+    EXPECT_EQ(StatusMessage(t, EngineError::kVersion, VersionText(210)),
+              "The file cannot be opened by this version of Sealedchamber!\nVersion 2.10 should be "
+              "used instead!");
+    // Other categories, and success, have no text of their own.
+    EXPECT_EQ(StatusMessage(t, std::error_code(ENOENT, std::generic_category())),
+              "Function failed!");
+    EXPECT_EQ(MessageIdForStatus(std::error_code()), 140);
 }
 
 TEST(StatusText, FollowsTheLoadedLanguage) {

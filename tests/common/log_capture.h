@@ -17,7 +17,7 @@ class LogCapture {
   public:
     LogCapture() {
         static std::atomic<int> counter{0};
-        path_ = testing::TempDir() + "crypto_log_" + std::to_string(::getpid()) + "_" +
+        path_ = testing::TempDir() + "sc_log_" + std::to_string(::getpid()) + "_" +
                 std::to_string(counter++) + ".log";
         std::remove(path_.c_str());
         ::setenv("ERRLFILE", path_.c_str(), 1);

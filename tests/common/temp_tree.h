@@ -1,35 +1,19 @@
 #pragma once
-// A temporary folder tree for tests, removed with everything in it at the end.
+// A temporary folder tree for tests, with helpers that make files, folders and links in it by
+// relative path; removed with everything in it at the end.
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <random>
 #include <string>
 
-namespace sc::app::testing {
+#include "tests/common/temp_folder.h"
+
+namespace sc::test {
 
 class TempTree {
   public:
-    TempTree() {
-        const char* base = std::getenv("TMPDIR");
-        std::string templ =
-            std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/sc_app_XXXXXX";
-        if (::mkdtemp(templ.data()) != nullptr) root_ = templ;
-    }
-    ~TempTree() {
-        if (root_.empty()) return;
-        // Read-only files and folders must not block the clean-up.
-        std::error_code ec;
-        for (auto it = std::filesystem::recursive_directory_iterator(root_, ec);
-             it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-            if (!it->is_symlink()) ::chmod(it->path().c_str(), 0700);
-        }
-        std::filesystem::remove_all(root_, ec);
-    }
+    TempTree() = default;
     TempTree(const TempTree&) = delete;
     TempTree& operator=(const TempTree&) = delete;
 
@@ -60,22 +44,9 @@ class TempTree {
     }
 
   private:
-    std::string root_;
+    TempFolder folder_;
+    std::string root_ = folder_.path().string();
 };
-
-// The whole content of a file (empty when it cannot be read).
-inline std::string ReadWhole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// n pseudo-random bytes, the same for the same seed.
-inline std::string RandomBytes(std::size_t n, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::string s(n, '\0');
-    for (char& c : s) c = static_cast<char>(rng());
-    return s;
-}
 
 // Makes `folder` the working folder until the end of the scope.
 class ScopedCwd {
@@ -91,4 +62,4 @@ class ScopedCwd {
     std::filesystem::path old_;
 };
 
-}  // namespace sc::app::testing
+}  // namespace sc::test
