@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "app/core/app_settings.h"
 #include "app/core/interaction_policy.h"
 #include "engine/archive_entry.h"
 #include "platform/secure_memory.h"
@@ -24,7 +25,7 @@ struct EncryptionRequest {
     std::string target;    // full path
     std::string password;  // engine form (Windows-1252)
     ArchiveEntryMap entries;
-    int algorithm = 15;
+    int algorithm = kAlgorithmAes256;
     bool createNew = true;      // else added to the existing archive
     bool keepExisting = false;  // an existing target is neither replaced nor touched
     bool selfExtractor = false;
