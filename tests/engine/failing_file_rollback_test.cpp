@@ -68,8 +68,7 @@ class FailingFileRollbackTest : public ::testing::Test {
         return path;
     }
     Status Run(const ArchiveEntryMap& operations, std::uint32_t option = 0) {
-        return SCUtility(archive_, kPassword, *keys_, operations, ALG_AES256, 0, 0, option, nullptr,
-                         nullptr, nullptr);
+        return SCUtility(archive_, kPassword, *keys_, operations, ALG_AES256, 0, 0, option, nullptr);
     }
 
     Scratch dir_;
@@ -116,21 +115,21 @@ TEST_F(FailingFileRollbackTest, FailedUpdatesLeaveTheArchiveAsItWas) {
         {"password",
          [&](ContentKeySlots& slots) {
              return SCSaveArchive(archive_, archive_, kPassword, *keys_, kNewPassword, slots, 0, {},
-                                  nullptr, nullptr, nullptr);
+                                  nullptr);
          },
          archive_,
          {"A.bin", "B.bin", "C.bin"}},
         {"save as",
          [&](ContentKeySlots& slots) {
              return SCSaveArchive(archive_, target, kPassword, *keys_, kNewPassword, slots, 0,
-                                  {{"n.bin", NewItem(added, 200000)}}, nullptr, nullptr, nullptr);
+                                  {{"n.bin", NewItem(added, 200000)}}, nullptr);
          },
          target,
          {"A.bin", "B.bin", "C.bin", "n.bin"}},
         {"create",
          [&](ContentKeySlots& slots) {
              return SCUtility(fresh, kPassword, slots, {{"n.bin", NewItem(added, 200000)}},
-                              ALG_AES128, 0, 0, 0, nullptr, nullptr, nullptr);
+                              ALG_AES128, 0, 0, 0, nullptr);
          },
          fresh,
          {"n.bin"}},
