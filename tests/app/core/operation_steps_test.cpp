@@ -1,6 +1,7 @@
 // The work steps of the controller's operations: run on another thread, cancelled through the
 // token, answering questions by the interaction policy, and never reaching the user interface.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <condition_variable>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include "app/core/controller.h"
 #include "app/core/interaction_policy.h"
 #include "app/core/operation_observer.h"
+#include "app/core/secure_delete.h"
 #include "app/core/string_table.h"
 #include "app/core/user_interface_observer.h"
 #include "engine/archive_keys.h"
@@ -305,6 +307,44 @@ TEST_F(OperationStepsTest, EachPolicyAnswersTheOverwriteQuestion) {
         if (row.policy == InteractionPolicy::Fail) {
             EXPECT_EQ(controller.StatusArgument(), target);
         }
+    }
+}
+
+TEST_F(OperationStepsTest, EachPolicyAnswersTheSecureDeleteQuestions) {
+    struct Row {
+        InteractionPolicy policy;
+        std::vector<QuestionKind> asked;  // of the observer
+        Status status;
+        bool wiped;
+    };
+    const Row rows[] = {
+        {InteractionPolicy::AskUser,
+         {QuestionKind::ConfirmDelete, QuestionKind::DeleteReadOnly},
+         0,
+         true},
+        {InteractionPolicy::YesToAll, {}, 0, true},
+        {InteractionPolicy::NeverOverwrite, {}, 0, true},
+        {InteractionPolicy::Fail, {}, DTWERR_SC_CANCELLED, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(static_cast<int>(row.policy));
+        const std::string file = tree.File("dir/locked.txt", "secret");
+        ASSERT_EQ(::chmod(file.c_str(), 0400), 0);
+        ArchiveEntryMap files;
+        ASSERT_EQ(doc.AddPath(files, "dir", tree.Path("dir"), ENTRY_NEW), 0);
+        std::vector<std::string> fullPaths{tree.Path("dir")};
+
+        RecordingObserver observer;
+        CancellationToken cancel;
+        SecureDeleteDriver driver(observer, texts, 1, row.policy, cancel);
+        driver.SetCopyOnWriteQuery([](const std::string&) { return false; });
+        EXPECT_EQ(driver.WipeFiles(files, fullPaths), row.status);
+
+        std::vector<QuestionKind> asked;
+        for (const OperationQuestion& q : observer.questionKinds) asked.push_back(q.kind);
+        EXPECT_EQ(asked, row.asked);
+        EXPECT_EQ(tree.Exists("dir/locked.txt"), !row.wiped);
+        EXPECT_EQ(observer.progressEnds, 1);
     }
 }
 
