@@ -149,28 +149,7 @@ bool Controller::TakeDialogPassword(std::string& utf8, std::string& out) {
     return false;
 }
 
-// ---- engine observer ----------------------------------------------------------------------
-
-bool Controller::OnProgress(const ProgressEvent& event) {
-    CancellationToken cancel;
-    UserInterfaceObserver observer(ui_, texts_, &cancel);
-    EngineBridge bridge(observer, Policy(), cancel);
-    bridge.Resume(progressPhase_, progressEntry_);
-    const bool goOn = bridge.OnProgress(event);
-    progressPhase_ = bridge.Phase();
-    progressEntry_ = bridge.Entry();
-    return goOn;
-}
-
-OverwriteAnswer Controller::AskOverwrite(const OverwriteQuestion& question) {
-    const CancellationToken cancel;
-    EngineBridge bridge(uiObserver_, Policy(), cancel);
-    return bridge.AskOverwrite(question);
-}
-
 void Controller::CloseProgress() {
-    progressPhase_ = OperationPhase::Started;
-    progressEntry_.clear();
     ui_.CloseProgress();
 }
 

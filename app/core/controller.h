@@ -97,7 +97,7 @@ struct ControllerServices {
 
 class EngineBridge;
 
-class Controller : public EngineObserver {
+class Controller {
   public:
     Controller(UserInterface& ui, const StringTable& texts, AppSettings& settings,
                CArchiveDocument& document, ControllerServices services = {});
@@ -191,12 +191,7 @@ class Controller : public EngineObserver {
     // The first failure shown (or cancellation met) since the start; 0 when none.
     [[nodiscard]] Status FirstFailure() const { return firstFailure_; }
 
-    // The engine's observer on the user interface, as the one-call operations show progress and
-    // ask: a phase or a new entry sets the progress window's action line (entry names shown as
-    // UTF-8); progress within an entry keeps it. False: the user cancelled. The overwrite
-    // question is answered by the policy, or with the overwrite dialog under AskUser.
-    bool OnProgress(const ProgressEvent& event) override;
-    OverwriteAnswer AskOverwrite(const OverwriteQuestion& question) override;
+    // Removes the progress window; harmless when there is none.
     void CloseProgress();
 
     // The stored history password: the text, or nothing (a value of another algorithm is
@@ -256,9 +251,6 @@ class Controller : public EngineObserver {
     UserInterfaceObserver uiObserver_;
     std::optional<InteractionPolicy> policy_;
     std::string rememberedHistoryPassword_;
-    // What OnProgress reported last.
-    OperationPhase progressPhase_ = OperationPhase::Started;
-    std::string progressEntry_;
     std::string statusArgument_;
     Status firstFailure_ = 0;
 };

@@ -26,7 +26,6 @@ using sc::FormatArg;
 inline constexpr char kCaption[] = "Dravens Ironvault\u00ae Sealedchamber";
 // Texts the program uses without an id.
 inline constexpr char kInternalErrorCaption[] = "Internal Error";
-inline constexpr char kUnknownFeedbackId[] = "Unknown feedback ID: %d";
 
 // A formatted text is cut to this many bytes (never inside a UTF-8 sequence).
 inline constexpr std::size_t kMaxFormattedBytes = 10000;

@@ -15,7 +15,11 @@
 
 #include "app/core/app_settings.h"
 #include "app/core/archive_document.h"
+#include "app/core/cancellation_token.h"
+#include "app/core/engine_bridge.h"
+#include "app/core/interaction_policy.h"
 #include "app/core/string_table.h"
+#include "app/core/user_interface_observer.h"
 #include "engine/archive_keys.h"
 #include "engine/entry_name.h"
 #include "engine/password_delay.h"
@@ -490,9 +494,12 @@ TEST_F(ControllerTest, StoredHistoryPassword) {
     EXPECT_FALSE(reg::ReadDword(reg::Hive::CurrentUser, kSettingsKey, "1Algorithm"));
 }
 
-// ---- engine observer and messages -----------------------------------------------------------
+// ---- engine events through the bridge, and messages ----------------------------------------
 
 TEST_F(ControllerTest, ProgressEventsSetTheActionLine) {
+    CancellationToken cancel;
+    UserInterfaceObserver observer(ui, texts, &cancel);
+    EngineBridge bridge(observer, InteractionPolicy::YesToAll, cancel);
     struct {
         ProgressPhase phase;
         const char* entry;
@@ -513,32 +520,36 @@ TEST_F(ControllerTest, ProgressEventsSetTheActionLine) {
         {ProgressPhase::Entry, "$ProcessingArchive$", "File: $ProcessingArchive$"},
     };
     for (const auto& row : rows) {
-        EXPECT_TRUE(ctl.OnProgress(ProgressEvent{row.phase, row.entry, 421, 0, 0}));
+        EXPECT_TRUE(bridge.OnProgress(ProgressEvent{row.phase, row.entry, 421, 0, 0}));
         const auto progress = ui.Of(Kind::Progress);
         ASSERT_FALSE(progress.empty());
         EXPECT_EQ(progress.back().text, row.action) << row.entry;
         EXPECT_EQ(progress.back().permille, 421);
     }
     ui.cancelAtProgress = 1;
-    EXPECT_FALSE(ctl.OnProgress(ProgressEvent{ProgressPhase::Entry, "", 500, 5, 10}));
+    EXPECT_FALSE(bridge.OnProgress(ProgressEvent{ProgressPhase::Entry, "", 500, 5, 10}));
+    EXPECT_TRUE(cancel.Cancelled());
 }
 
 TEST_F(ControllerTest, OverwriteQuestionAnswers) {
+    const CancellationToken cancel;
+    UserInterfaceObserver observer(ui, texts);
     // Without a window: yes to all, nobody asked.
-    EXPECT_EQ(ctl.AskOverwrite(OverwriteQuestion{"a.txt"}), OverwriteAnswer::YesToAll);
+    EngineBridge quiet(observer, InteractionPolicy::YesToAll, cancel);
+    EXPECT_EQ(quiet.AskOverwrite(OverwriteQuestion{"a.txt"}), OverwriteAnswer::YesToAll);
     EXPECT_TRUE(ui.Of(Kind::Overwrite).empty());
 
-    doc.SetNoWindow(false);
+    EngineBridge asking(observer, InteractionPolicy::AskUser, cancel);
     ui.answers = {Answer::Yes, Answer::No, Answer::YesToAll, Answer::Cancel};
-    EXPECT_EQ(ctl.AskOverwrite(OverwriteQuestion{"a.txt"}), OverwriteAnswer::Yes);
-    EXPECT_EQ(ctl.AskOverwrite(OverwriteQuestion{"b.txt"}), OverwriteAnswer::No);
-    EXPECT_EQ(ctl.AskOverwrite(OverwriteQuestion{"c.txt"}), OverwriteAnswer::YesToAll);
-    EXPECT_EQ(ctl.AskOverwrite(OverwriteQuestion{"d.txt"}), OverwriteAnswer::Stop);
+    EXPECT_EQ(asking.AskOverwrite(OverwriteQuestion{"a.txt"}), OverwriteAnswer::Yes);
+    EXPECT_EQ(asking.AskOverwrite(OverwriteQuestion{"b.txt"}), OverwriteAnswer::No);
+    EXPECT_EQ(asking.AskOverwrite(OverwriteQuestion{"c.txt"}), OverwriteAnswer::YesToAll);
+    EXPECT_EQ(asking.AskOverwrite(OverwriteQuestion{"d.txt"}), OverwriteAnswer::Stop);
     ASSERT_EQ(ui.Of(Kind::Overwrite).size(), 4u);
     EXPECT_EQ(ui.Of(Kind::Overwrite)[1].text, "b.txt");
     // A stored name is shown as UTF-8.
     ui.answers = {Answer::Yes};
-    EXPECT_EQ(ctl.AskOverwrite(OverwriteQuestion{"caf\xE9.txt"}), OverwriteAnswer::Yes);
+    EXPECT_EQ(asking.AskOverwrite(OverwriteQuestion{"caf\xE9.txt"}), OverwriteAnswer::Yes);
     EXPECT_EQ(ui.Of(Kind::Overwrite).back().text, "caf\xC3\xA9.txt");
     EXPECT_TRUE(Messages().empty());
 }
