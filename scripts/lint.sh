@@ -14,9 +14,11 @@ echo "== clang-format"
 git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror
 
 echo "== clang-tidy"
-# The layers' own sources; tests and benchmarks are covered by the sanitizer builds instead.
+# The layers' own sources; tests and benchmarks are covered by the sanitizer builds instead. The
+# self-extractor's FLTK window code is left out: FLTK groups own the widgets made inside them,
+# which the analyser reads as leaks of every `new`.
 mapfile -t sources < <(git ls-files 'platform/*.cpp' 'crypto/*.cpp' 'engine/*.cpp' 'history/*.cpp' \
-                         'sfx/*.cpp' 'shellext/*.cpp' 'app/*.cpp' | grep -v '^sfx/stub/')
+                         'sfx/*.cpp' 'shellext/*.cpp' 'app/*.cpp' | grep -v '^sfx/stub/window_ui')
 # The AES tables are computed at compile time; clang's default evaluation budget is too small.
 run-clang-tidy-14 -p "$build" -quiet -j "$(nproc)" -extra-arg=-fconstexpr-steps=50000000 \
   "${sources[@]/#/$root/}" > "$build/clang-tidy.log" 2>&1 || {

@@ -20,8 +20,9 @@ void GetBytes(const std::uint8_t* p, std::array<std::uint8_t, N>& a) {
 
 // Name field: zero-filled, at most 259 bytes of the name.
 void PutName(std::uint8_t* p, const std::string& name) {
+    // The zero fill terminates the name: at most kMaxNameLength of the field's bytes are copied.
     std::memset(p, 0, kNameFieldSize);
-    std::memcpy(p, name.data(), std::min(name.size(), kMaxNameLength));
+    std::copy_n(name.data(), std::min(name.size(), kMaxNameLength), p);
 }
 std::string GetName(const std::uint8_t* p) {
     const auto* end = static_cast<const std::uint8_t*>(std::memchr(p, 0, kMaxNameLength));
