@@ -62,7 +62,7 @@ struct SelfExtractorJob {
     const char* password = nullptr;
     const ArchiveEntryMap* entries = nullptr;
     bool compress = true;
-    int algorithm = kAlgorithmAes128;
+    std::optional<Algorithm> algorithm = Algorithm::kAes128;
     bool keepExisting = false;  // -t-: an existing target is not replaced
     EngineObserver* observer = nullptr;
 };
@@ -100,7 +100,7 @@ class Controller : public EngineObserver {
     [[nodiscard]] Status EncryptFiles(std::string target, const std::string& password,
                                       const std::string& historyPassword,
                                       const std::string& comment, const ArchiveEntryMap& sources,
-                                      bool mail, int algorithm);
+                                      bool mail, std::optional<Algorithm> algorithm);
 
     // Decrypts `archive` into `folder` (empty: the archive's folder). With `selection` only the
     // entries of those names; without, the archive is securely deleted afterwards when the
