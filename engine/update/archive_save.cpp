@@ -5,12 +5,12 @@
 #include <array>
 #include <span>
 
-#include "engine/archive_format.h"
-#include "engine/archive_update.h"
-#include "engine/fio.h"
 #include "engine/format/archive_file.h"
+#include "engine/archive_format.h"
 #include "engine/format/archive_io.h"
 #include "engine/update/archive_lock.h"
+#include "engine/archive_update.h"
+#include "engine/fio.h"
 #include "engine/update/shadow_file.h"
 #include "platform/errlog.h"
 #include "platform/secure_memory.h"

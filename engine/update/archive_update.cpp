@@ -13,16 +13,16 @@
 #include <system_error>
 #include <vector>
 
-#include "engine/entry_name.h"
+#include "engine/update/add_steps.h"
 #include "engine/format/archive_file.h"
 #include "engine/format/archive_io.h"
-#include "engine/format/block_codec.h"
-#include "engine/pipeline/pipelined_add.h"
-#include "engine/pipeline/worker_pool.h"
-#include "engine/update/add_steps.h"
 #include "engine/update/archive_lock.h"
+#include "engine/format/block_codec.h"
+#include "engine/entry_name.h"
+#include "engine/pipeline/pipelined_add.h"
 #include "engine/update/shadow_file.h"
 #include "engine/update/update_journal.h"
+#include "engine/pipeline/worker_pool.h"
 #include "platform/errlog.h"
 
 namespace sc {
