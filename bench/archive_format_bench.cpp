@@ -39,7 +39,7 @@ struct Keys {
     Keys() {
         std::array<std::uint8_t, sc::kDataKeySize> key{};
         for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(i * 3);
-        if (sc::MakeContentKeys(sc::ALG_AES256, key, slots.slots) != 0) std::abort();
+        if (sc::MakeContentKeys(sc::Algorithm::kAes256, key, slots.slots) != 0) std::abort();
     }
 };
 
@@ -95,7 +95,7 @@ void BM_OpenArchive(benchmark::State& state) {
     sc::ScopedKeySlots keys;
     {
         sc::ArchiveHeader header;
-        header.algorithm = sc::ALG_AES256;
+        header.algorithm = static_cast<std::uint16_t>(sc::StoredValue(sc::Algorithm::kAes256));
         sc::fio::File file;
         if (sc::CreateArchiveFile(path, "bench", header, keys.slots, file) != 0) {
             state.SkipWithError("create failed");
@@ -127,7 +127,8 @@ void BM_OpenArchive(benchmark::State& state) {
 BENCHMARK(BM_OpenArchive)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void BM_DerivePasswordKey(benchmark::State& state) {
-    const int algorithm = static_cast<int>(state.range(0));
+    const sc::Algorithm algorithm =
+        sc::AlgorithmFromStored(static_cast<int>(state.range(0))).value();
     const std::array<std::uint8_t, 16> iv{};
     for (auto _ : state) {
         std::array<std::uint8_t, 32> key;
@@ -138,9 +139,12 @@ void BM_DerivePasswordKey(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(key.data());
     }
-    state.SetLabel(algorithm == sc::ALG_AES128 ? "AES-128 (SHA-1 stretch)"
-                                               : "AES-256 (SHA-512, 30000)");
+    state.SetLabel(algorithm == sc::Algorithm::kAes128 ? "AES-128 (SHA-1 stretch)"
+                                                       : "AES-256 (SHA-512, 30000)");
 }
-BENCHMARK(BM_DerivePasswordKey)->Arg(14)->Arg(15)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DerivePasswordKey)
+    ->Arg(sc::StoredValue(sc::Algorithm::kAes128))
+    ->Arg(sc::StoredValue(sc::Algorithm::kAes256))
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -15,15 +15,15 @@ namespace {
 constexpr char kPassword[] = "bench";
 
 // An archive with `count` directory records and no data (what opening reads is the same).
-std::string MakeArchive(int algorithm, std::size_t count) {
+std::string MakeArchive(sc::Algorithm algorithm, std::size_t count) {
     const std::string path = (std::filesystem::temp_directory_path() /
                               ("archive_open_bench_" + std::to_string(::getpid()) + "_" +
-                               std::to_string(algorithm) + ".ivc"))
+                               std::to_string(sc::StoredValue(algorithm)) + ".ivc"))
                                  .string();
     std::filesystem::remove(path);
     sc::ScopedKeySlots keys;
     sc::ArchiveHeader header;
-    header.algorithm = algorithm;
+    header.algorithm = static_cast<std::uint16_t>(sc::StoredValue(algorithm));
     sc::fio::File file;
     if (sc::CreateArchiveFile(path, kPassword, header, keys.slots, file) != 0) return {};
     sc::Directory directory;
@@ -40,7 +40,8 @@ std::string MakeArchive(int algorithm, std::size_t count) {
 }
 
 void BM_OpenWithPassword(benchmark::State& state) {
-    const int algorithm = static_cast<int>(state.range(0));
+    const sc::Algorithm algorithm =
+        sc::AlgorithmFromStored(static_cast<int>(state.range(0))).value();
     const auto count = static_cast<std::size_t>(state.range(1));
     const std::string path = MakeArchive(algorithm, count);
     if (path.empty()) {
@@ -57,13 +58,13 @@ void BM_OpenWithPassword(benchmark::State& state) {
         }
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(count));
-    state.SetLabel(algorithm == sc::ALG_AES128 ? "AES-128" : "AES-256");
+    state.SetLabel(algorithm == sc::Algorithm::kAes128 ? "AES-128" : "AES-256");
     std::filesystem::remove(path);
 }
 BENCHMARK(BM_OpenWithPassword)
     ->ArgNames({"alg", "entries"})
-    ->Args({sc::ALG_AES256, 10000})
-    ->Args({sc::ALG_AES128, 10000})
+    ->Args({sc::StoredValue(sc::Algorithm::kAes256), 10000})
+    ->Args({sc::StoredValue(sc::Algorithm::kAes128), 10000})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -44,7 +44,8 @@ std::vector<std::uint8_t> Filled(std::size_t size) {
 
 // Args: algorithm id, 1 = encrypt / 0 = decrypt, 1 = AES instructions / 0 = portable.
 void BM_AesCbc(benchmark::State& state) {
-    const int algorithm = static_cast<int>(state.range(0));
+    const sc::Algorithm algorithm =
+        sc::AlgorithmFromStored(static_cast<int>(state.range(0))).value();
     const bool encrypt = state.range(1) != 0;
     const PathChoice path(state, state.range(2), sc::crypto_detail::CpuHasAes());
     if (!path.Ok()) return;
@@ -69,7 +70,10 @@ void BM_AesCbc(benchmark::State& state) {
 }
 BENCHMARK(BM_AesCbc)
     ->ArgNames({"alg", "enc", "hw"})
-    ->ArgsProduct({{sc::ALG_AES128, sc::ALG_AES256}, {1, 0}, {0, 1}});
+    ->ArgsProduct({{sc::StoredValue(sc::Algorithm::kAes128),
+                    sc::StoredValue(sc::Algorithm::kAes256)},
+                   {1, 0},
+                   {0, 1}});
 
 // Arg: 1 = SHA instructions / 0 = portable.
 void BM_Sha1(benchmark::State& state) {

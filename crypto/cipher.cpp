@@ -9,8 +9,8 @@
 namespace sc {
 namespace {
 
-constexpr CipherAdapter kAes128(ALG_AES128, 16);
-constexpr CipherAdapter kAes256(ALG_AES256, 32);
+constexpr CipherAdapter kAes128(Algorithm::kAes128, 16);
+constexpr CipherAdapter kAes256(Algorithm::kAes256, 32);
 
 }  // namespace
 
@@ -100,15 +100,14 @@ Status CipherAdapter::CipherEncryptCbcStreams(const CipherKeyObject* object,
     return DTWERR_OK;
 }
 
-const CipherAdapter* CipherFind(int algorithm) noexcept {
+const CipherAdapter* CipherFind(Algorithm algorithm) noexcept {
     switch (algorithm) {
-        case ALG_AES128:
+        case Algorithm::kAes128:
             return &kAes128;
-        case ALG_AES256:
+        case Algorithm::kAes256:
             return &kAes256;
-        default:
-            return nullptr;
     }
+    return nullptr;
 }
 
 void CipherReleaseKey(CipherKeyObject* object) noexcept {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "crypto/aes.h"
@@ -11,8 +12,26 @@
 
 namespace sc {
 
-inline constexpr int ALG_AES128 = 14;
-inline constexpr int ALG_AES256 = 15;
+// An archive's cipher. The numbers are the ones stored in archive and history headers and in
+// the settings; AlgorithmFromStored is the only way from such a number to an Algorithm.
+enum class Algorithm : int { kAes128 = 14, kAes256 = 15 };
+
+// The algorithm a stored number names, or nothing for a number this build does not know.
+constexpr std::optional<Algorithm> AlgorithmFromStored(int stored) noexcept {
+    switch (stored) {
+        case static_cast<int>(Algorithm::kAes128):
+            return Algorithm::kAes128;
+        case static_cast<int>(Algorithm::kAes256):
+            return Algorithm::kAes256;
+        default:
+            return std::nullopt;
+    }
+}
+
+// The number stored for `algorithm`.
+constexpr int StoredValue(Algorithm algorithm) noexcept {
+    return static_cast<int>(algorithm);
+}
 
 // Key object flags: algorithm identifier in the low byte, one direction bit, and 0x4000 which
 // the engine always sets. The adapters read only CIPHER_KEY_ENCRYPT.
@@ -21,8 +40,8 @@ inline constexpr std::uint32_t CIPHER_KEY_ENCRYPT = 0x0200;
 inline constexpr std::uint32_t CIPHER_KEY_ALWAYS = 0x4000;
 
 // The flags the engine passes for a key object of `algorithm`.
-constexpr std::uint32_t CipherKeyFlags(int algorithm, bool encrypt) noexcept {
-    return (static_cast<std::uint32_t>(algorithm) & 0xFFu) | CIPHER_KEY_ALWAYS |
+constexpr std::uint32_t CipherKeyFlags(Algorithm algorithm, bool encrypt) noexcept {
+    return (static_cast<std::uint32_t>(StoredValue(algorithm)) & 0xFFu) | CIPHER_KEY_ALWAYS |
            (encrypt ? CIPHER_KEY_ENCRYPT : CIPHER_KEY_DECRYPT);
 }
 
@@ -50,10 +69,10 @@ struct CipherCbcStream {
 
 class CipherAdapter {
   public:
-    constexpr CipherAdapter(int algorithm, int keyLength) noexcept
+    constexpr CipherAdapter(sc::Algorithm algorithm, int keyLength) noexcept
         : algorithm_(algorithm), keyLength_(keyLength) {}
 
-    constexpr int Algorithm() const noexcept { return algorithm_; }
+    constexpr sc::Algorithm Algorithm() const noexcept { return algorithm_; }
 
     // 0; writes 16 or 32.
     [[nodiscard]] Status CipherKeyLength(int* out) const;
@@ -89,13 +108,19 @@ class CipherAdapter {
                                                  CipherCbcStream* streams, int count) const;
 
   private:
-    int algorithm_;
+    sc::Algorithm algorithm_;
     int keyLength_;
 };
 
-// The adapter of an algorithm identifier, or nullptr when there is none (the engine reports
-// DTWERR_SC_BAD_ALGORITHM then).
-const CipherAdapter* CipherFind(int algorithm) noexcept;
+// The adapter of an algorithm. A stored number that names none (AlgorithmFromStored gives
+// nothing) has no adapter; the engine reports DTWERR_SC_BAD_ALGORITHM then.
+const CipherAdapter* CipherFind(Algorithm algorithm) noexcept;
+
+// The algorithm a key object was made for: the low byte of its flags; nothing for a flags value
+// that names none.
+constexpr std::optional<Algorithm> KeyAlgorithm(const CipherKeyObject& object) noexcept {
+    return AlgorithmFromStored(static_cast<int>(object.flags & 0xFFu));
+}
 
 // Wipes and frees a key object made by any adapter; ignores null.
 void CipherReleaseKey(CipherKeyObject* object) noexcept;

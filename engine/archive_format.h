@@ -14,10 +14,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "crypto/cipher.h"
 #include "platform/byte_order.h"
 #include "platform/status.h"
 
@@ -123,8 +125,9 @@ void PackBlockHeader(const BlockHeader& header, std::span<std::uint8_t, kBlockHe
 // Header of an entry header block: type 32, length 328, version 200, payload 0.
 [[nodiscard]] BlockHeader EntryBlockHeader();
 // Directory header (leading and trailing): type 64, length 24, payload 304 x count; version
-// 200 for AES-128 archives and 210 otherwise.
-[[nodiscard]] BlockHeader DirectoryBlockHeader(int algorithm, std::uint32_t count);
+// 200 for AES-128 archives and 210 otherwise (also when no algorithm is known).
+[[nodiscard]] BlockHeader DirectoryBlockHeader(std::optional<Algorithm> algorithm,
+                                               std::uint32_t count);
 
 // Data block header (76 bytes). block.payloadLength == paddedLength.
 struct DataBlockHeader {

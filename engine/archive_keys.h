@@ -16,6 +16,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "crypto/cipher.h"
@@ -62,21 +63,21 @@ inline constexpr std::size_t kDataKeySize = 32;
 inline constexpr std::size_t kCheckValueSize = 16;
 inline constexpr char kCheckText[] = "Ironvault";  // + 7 zero bytes = the check block
 
-// Key length of an algorithm's adapter: 0 with 16 or 32; 4506 for an algorithm other than 14 and
-// 15; 4509 when the adapter gives no length; 4526 for a length above 32.
-[[nodiscard]] Status ArchiveKeyLength(int algorithm, int& length);
+// Key length of an algorithm's adapter: 0 with 16 or 32; 4506 for an algorithm without adapter;
+// 4509 when the adapter gives no length; 4526 for a length above 32.
+[[nodiscard]] Status ArchiveKeyLength(Algorithm algorithm, int& length);
 
 // Password key bytes (`length` of them are significant). 0; key length failures as above;
 // 4538 when the AES-256 derivation fails. For algorithm 15 the process-wide hash choice of the
 // derivation is left at SHA-512.
-[[nodiscard]] Status DerivePasswordKey(int algorithm, const char* password,
+[[nodiscard]] Status DerivePasswordKey(Algorithm algorithm, const char* password,
                                        std::span<const std::uint8_t, 16> keyWrapIv,
                                        std::uint32_t iterationFactor,
                                        std::array<std::uint8_t, 32>& key, int& length);
 
 // Password key objects (both directions). Failures of DerivePasswordKey, or 4509 when a key
 // object cannot be made.
-[[nodiscard]] Status MakePasswordKeys(int algorithm, const char* password,
+[[nodiscard]] Status MakePasswordKeys(Algorithm algorithm, const char* password,
                                       std::span<const std::uint8_t, 16> keyWrapIv,
                                       std::uint32_t iterationFactor, KeyPair& out);
 
@@ -94,13 +95,14 @@ inline constexpr char kCheckText[] = "Ironvault";  // + 7 zero bytes = the check
 // Content key objects from a data key. Empty slots are filled; a slot already filled is
 // released first. 0; 4506/4509/4526 as ArchiveKeyLength; 4509 when an object cannot be made
 // (both slots are then empty).
-[[nodiscard]] Status MakeContentKeys(int algorithm,
+[[nodiscard]] Status MakeContentKeys(Algorithm algorithm,
                                      std::span<const std::uint8_t, kDataKeySize> dataKey,
                                      ContentKeySlots& slots);
 
 // Password keys, unwrapping and content keys for an archive header, into `slots` (which are
 // released first if only one of them is filled). On failure both slots are empty.
-// 0; key and derivation failures as above; 4510 when unwrapping fails.
+// 0; 4506 when the header's number names no algorithm; key and derivation failures as above;
+// 4510 when unwrapping fails.
 [[nodiscard]] Status LoadContentKeys(const ArchiveHeader& header, const char* password,
                                      ContentKeySlots& slots);
 
@@ -138,19 +140,23 @@ inline constexpr Status kUtilOutTooSmall = -6;
 // in out, out: bytes written) smaller than the rounded length -> -6 with outLength set to it.
 // An empty keySlot gets the password's encrypting key object (AES-128: salt = iv, factor 2000;
 // AES-256: zero salt); a filled one is used as is. iv is the CBC chaining value and ends as the
-// last ciphertext block. Failures: the key derivation's status (4506, 4509, 4526, 4538),
-// reported as "Error creating a key value"; 4510 reported as "Error enryption data".
-[[nodiscard]] Status SCUtilArchiveEncrypt(int algorithm, const std::uint8_t* data,
-                                          std::size_t length, const char* password,
-                                          CipherKeyObject*& keySlot, std::uint8_t iv[16],
-                                          std::uint8_t* out, std::size_t& outLength);
+// last ciphertext block. `algorithm` is only looked at when a key is made: nothing there (a
+// stored number that names no algorithm) fails as an unknown algorithm. Failures: the key
+// derivation's status (4506, 4509, 4526, 4538), reported as "Error creating a key value"; 4510
+// reported as "Error enryption data".
+[[nodiscard]] Status SCUtilArchiveEncrypt(std::optional<Algorithm> algorithm,
+                                          const std::uint8_t* data, std::size_t length,
+                                          const char* password, CipherKeyObject*& keySlot,
+                                          std::uint8_t iv[16], std::uint8_t* out,
+                                          std::size_t& outLength);
 
 // length must be a multiple of 16 and at most 524288, and copyLength at most length, else -2.
 // An empty keySlot gets the password's decrypting key object. Copies copyLength bytes of the
 // plaintext to out. Failures as for SCUtilArchiveEncrypt.
-[[nodiscard]] Status SCUtilArchiveDecrypt(int algorithm, const std::uint8_t* data,
-                                          std::size_t length, const char* password,
-                                          CipherKeyObject*& keySlot, std::uint8_t iv[16],
-                                          std::uint8_t* out, std::size_t copyLength);
+[[nodiscard]] Status SCUtilArchiveDecrypt(std::optional<Algorithm> algorithm,
+                                          const std::uint8_t* data, std::size_t length,
+                                          const char* password, CipherKeyObject*& keySlot,
+                                          std::uint8_t iv[16], std::uint8_t* out,
+                                          std::size_t copyLength);
 
 }  // namespace sc

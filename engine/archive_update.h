@@ -19,6 +19,7 @@
 // update of another of our processes gets DTWERR_SC_IN_USE and changes nothing.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "engine/archive_entry.h"
@@ -48,7 +49,8 @@ inline constexpr int kOverwriteNever = 2;
 //   ENTRY_REPLACE  replace the entry of that name without asking (turns asking off);
 //   ENTRY_REMOVED  remove the entry;  other kinds and names the archive lacks are ignored.
 // An item whose source is the archive file itself is ignored. `algorithm`, `compression`
-// (nonzero: bzip2) apply to a new archive only; `option` is stored in the header.
+// (nonzero: bzip2) apply to a new archive only (no algorithm: making one fails with
+// DTWERR_SC_BAD_ALGORITHM); `option` is stored in the header.
 // Key slots: filled ones are used (the password is then not looked at); empty ones are filled.
 // Creating with a filled slot gives DTWERR_SC_NOT_FOUND and touches nothing.
 // Results: 0, DTWERR_SC_TOO_BIG (more than kMaxArchiveContent to hold; nothing touched),
@@ -59,8 +61,8 @@ inline constexpr int kOverwriteNever = 2;
 // failures.
 [[nodiscard]] Status SCUtility(const std::string& archivePath, const char* password,
                                ContentKeySlots& keys, const ArchiveEntryMap& operations,
-                               int algorithm, int compression, int overwrite, std::uint32_t option,
-                               EngineObserver* observer);
+                               std::optional<Algorithm> algorithm, int compression, int overwrite,
+                               std::uint32_t option, EngineObserver* observer);
 
 // How SCiUpdateArchive is embedded in a larger change of the archive.
 struct UpdateControl {
@@ -76,9 +78,9 @@ struct UpdateControl {
 // already holds the archive's lock (a second lock from this process would be refused).
 [[nodiscard]] Status SCiUpdateArchive(const std::string& archivePath, const char* password,
                                       ContentKeySlots& keys, const ArchiveEntryMap& operations,
-                                      int algorithm, int compression, int overwrite,
-                                      std::uint32_t option, EngineObserver* observer, bool lockHeld,
-                                      const UpdateControl& control = {});
+                                      std::optional<Algorithm> algorithm, int compression,
+                                      int overwrite, std::uint32_t option, EngineObserver* observer,
+                                      bool lockHeld, const UpdateControl& control = {});
 
 // DTWERR_SC_TOO_BIG (reported under `function`/`line`) when the items of kinds stored, new and
 // replace, without one naming the archive itself, hold more than kMaxArchiveContent bytes.

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,7 +40,7 @@ class KeySlot {
 struct Header {
     std::array<std::uint8_t, kReferenceSize> reference{};
     std::array<std::uint8_t, kIvSize> iv{};
-    int algorithm = ALG_AES256;
+    std::optional<Algorithm> algorithm = Algorithm::kAes256;
 };
 
 // A new history file is written under a temporary name (mode 0600, from mkostemp) and linked
@@ -156,9 +157,11 @@ Status INT_ReadHeader(fio::File& file, Header& out) {
     std::memcpy(out.iv.data(), raw.data() + kIvOffset, kIvSize);
     const std::uint16_t version = LoadLe16(raw.data() + kVersionOffset);
     const std::uint16_t algorithm = LoadLe16(raw.data() + kAlgorithmOffset);
-    out.algorithm = version == kLegacyVersion ? ALG_AES128
-                    : algorithm == 0          ? ALG_AES256
-                                              : algorithm;
+    // An unknown number is kept as none: the first key made from it fails as the engine's
+    // unknown algorithm.
+    out.algorithm = version == kLegacyVersion ? Algorithm::kAes128
+                    : algorithm == 0          ? Algorithm::kAes256
+                                              : AlgorithmFromStored(algorithm);
     return 0;
 }
 
@@ -183,8 +186,9 @@ Status INT_WriteHeader(fio::File& file, const char* password, KeySlot& key, Head
     std::array<std::uint8_t, kHeaderSize> raw{};
     std::memcpy(raw.data(), kSignature, sizeof kSignature - 1);
     StoreLe16(raw.data() + kVersionOffset, kHeaderVersion);
-    StoreLe16(raw.data() + kAlgorithmOffset, static_cast<std::uint16_t>(ALG_AES256));
-    out.algorithm = ALG_AES256;
+    StoreLe16(raw.data() + kAlgorithmOffset,
+              static_cast<std::uint16_t>(StoredValue(Algorithm::kAes256)));
+    out.algorithm = Algorithm::kAes256;
 
     Status status = EngineRandom(out.iv);
     if (status != 0) {

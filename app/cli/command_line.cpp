@@ -275,9 +275,9 @@ void CAppCommandLineInfo::Option(std::string_view param) {
     CArchiveDocument& doc = *document;
 
     if (is("aes128")) {
-        doc.SetAlgorithm(kAlgorithmAes128);
+        doc.SetAlgorithm(Algorithm::kAes128);
     } else if (is("aes256")) {
-        doc.SetAlgorithm(kAlgorithmAes256);
+        doc.SetAlgorithm(Algorithm::kAes256);
     } else if (letter == 'a') {
         encrypt = true;
         if (!value.empty()) targetArchive.assign(value);

@@ -22,6 +22,7 @@
 
 #include "app/core/app_status.h"
 #include "app/core/string_table.h"
+#include "crypto/cipher.h"
 #include "platform/secure_memory.h"
 
 namespace sc::app {
@@ -49,8 +50,6 @@ inline constexpr char kValueWipeIterations[] = "WipeIterations";
 inline constexpr char kValueHistoryKeyMaterial[] = "HistoryPasswordKeyMaterial";
 inline constexpr char kValueEncryptCreateSfxDisable[] = "EncryptCreateSFXDisable";
 
-inline constexpr int kAlgorithmAes128 = 14;
-inline constexpr int kAlgorithmAes256 = 15;
 inline constexpr std::uint16_t kMinWipeIterations = 3;
 // Longest string value read (terminator included, as the registry counts it).
 inline constexpr std::size_t kMaxSettingStringBytes = 1000;
@@ -127,7 +126,8 @@ class AppSettings {
     bool sfxDisabledByPolicy = false;
     bool deleteSourceAfterEncryption = false;
     bool compress = true;
-    int algorithm = kAlgorithmAes128;
+    // EncryptAlgo as stored; AlgorithmFromStored tells which algorithm, if any, it names.
+    int algorithm = StoredValue(Algorithm::kAes128);
     std::string encryptFolder;
     bool deleteSourceAfterDecryption = false;
     std::string decryptFolder;

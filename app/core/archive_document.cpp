@@ -408,8 +408,8 @@ void CArchiveDocument::ApplySettings(const AppSettings& settings) {
     deleteAfterEncryption_ = settings.deleteSourceAfterEncryption;
     recordInHistory_ = settings.logEnabled;
     encryptionFolder_ = settings.encryptFolder;
-    algorithm_ = settings.algorithm;
-    settingsAlgorithm_ = settings.algorithm;
+    algorithm_ = AlgorithmFromStored(settings.algorithm);
+    settingsAlgorithm_ = algorithm_;
     deleteAfterDecryption_ = settings.deleteSourceAfterDecryption;
     decryptionFolder_ = settings.decryptFolder;
 }

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -124,8 +125,9 @@ class CArchiveDocument {
     void SetRecordInHistory(bool v) { recordInHistory_ = v; }
     [[nodiscard]] bool CreateNew() const { return createNew_; }
     void SetCreateNew(bool v) { createNew_ = v; }
-    [[nodiscard]] int Algorithm() const { return algorithm_; }
-    void SetAlgorithm(int v) { algorithm_ = v; }
+    // Nothing when the settings name no algorithm this build knows (a new archive is refused).
+    [[nodiscard]] std::optional<sc::Algorithm> Algorithm() const { return algorithm_; }
+    void SetAlgorithm(std::optional<sc::Algorithm> v) { algorithm_ = v; }
     [[nodiscard]] const std::string& EncryptionFolder() const { return encryptionFolder_; }
     void SetEncryptionFolder(std::string_view v) { encryptionFolder_ = v; }
     [[nodiscard]] bool DeleteSourceAfterDecryption() const { return deleteAfterDecryption_; }
@@ -159,8 +161,8 @@ class CArchiveDocument {
     bool deleteAfterEncryption_ = false;
     bool recordInHistory_ = false;
     bool createNew_ = true;
-    int algorithm_ = kAlgorithmAes128;
-    int settingsAlgorithm_ = kAlgorithmAes128;
+    std::optional<sc::Algorithm> algorithm_ = sc::Algorithm::kAes128;
+    std::optional<sc::Algorithm> settingsAlgorithm_ = sc::Algorithm::kAes128;
     std::string encryptionFolder_;
     bool deleteAfterDecryption_ = false;
     std::string decryptionFolder_;

@@ -38,7 +38,7 @@ namespace sc::app {
 
 namespace {
 
-constexpr std::uint32_t kStoredHistoryAlgorithm = kAlgorithmAes256;
+constexpr Algorithm kStoredHistoryAlgorithm = Algorithm::kAes256;
 constexpr std::uint16_t kFirstModernVersion = 200;
 
 // Wipes a secret when the scope ends.
@@ -197,7 +197,8 @@ Status Controller::OpenForUpdate(const std::string& archive, const std::string& 
 
 Status Controller::EncryptFiles(std::string target, const std::string& password,
                                 const std::string& historyPassword, const std::string& comment,
-                                const ArchiveEntryMap& sources, bool mail, int algorithm) {
+                                const ArchiveEntryMap& sources, bool mail,
+                                std::optional<Algorithm> algorithm) {
     std::optional<EncryptionRequest> request;
     const Status status = PrepareEncryption(std::move(target), password, historyPassword, comment,
                                             sources, mail, algorithm, request);
@@ -210,7 +211,7 @@ Status Controller::EncryptFiles(std::string target, const std::string& password,
 Status Controller::PrepareEncryption(std::string target, const std::string& passwordIn,
                                      const std::string& historyPasswordIn,
                                      const std::string& commentIn, const ArchiveEntryMap& sources,
-                                     bool mail, int algorithm,
+                                     bool mail, std::optional<Algorithm> algorithm,
                                      std::optional<EncryptionRequest>& request) {
     request.reset();
     statusArgument_.clear();
@@ -227,7 +228,7 @@ Status Controller::PrepareEncryption(std::string target, const std::string& pass
 
     const InteractionPolicy policy = Policy();
     if (AsksUser(policy) && (document_.CreateNew() || password.empty())) {
-        if (algorithm == kAlgorithmAes128 && !ui_.AskAlgorithmNotice()) return 0;
+        if (algorithm == Algorithm::kAes128 && !ui_.AskAlgorithmNotice()) return 0;
         SaveRequest dialog;
         dialog.mode = SaveMode::Save;
         dialog.password = sc::codepage::AnsiToUtf8(password);
@@ -706,7 +707,8 @@ Status Controller::AddHistoryRecord(const std::string& historyFile,
 std::optional<std::string> Controller::ReadStoredHistoryPassword() const {
     const std::optional<std::uint32_t> algorithm =
         reg::ReadDword(reg::Hive::CurrentUser, kSettingsKey, kValueStoredHistoryAlgorithm);
-    if (!algorithm || *algorithm != kStoredHistoryAlgorithm) {
+    if (!algorithm ||
+        AlgorithmFromStored(static_cast<int>(*algorithm)) != kStoredHistoryAlgorithm) {
         DeleteStoredHistoryPassword();
         return std::nullopt;
     }
@@ -719,9 +721,9 @@ std::optional<std::string> Controller::ReadStoredHistoryPassword() const {
     std::uint8_t iv[16] = {};
     SecureBuffer plain(kStoredHistoryPasswordSize);
     const Status status =
-        SCUtilArchiveDecrypt(static_cast<int>(kStoredHistoryAlgorithm), sealed->data(),
-                             kStoredHistoryPasswordSize, reinterpret_cast<const char*>(key.data()),
-                             slot, iv, plain.data(), kStoredHistoryPasswordSize);
+        SCUtilArchiveDecrypt(kStoredHistoryAlgorithm, sealed->data(), kStoredHistoryPasswordSize,
+                             reinterpret_cast<const char*>(key.data()), slot, iv, plain.data(),
+                             kStoredHistoryPasswordSize);
     SCReleaseKey(slot);
     if (status != 0) return std::nullopt;
     const char* text = reinterpret_cast<const char*>(plain.data());
@@ -737,15 +739,15 @@ Status Controller::StoreHistoryPassword(std::string_view password) const {
     std::uint8_t iv[16] = {};
     SecureBuffer sealed(kStoredHistoryPasswordSize);
     std::size_t sealedLength = sealed.size();
-    Status status = SCUtilArchiveEncrypt(static_cast<int>(kStoredHistoryAlgorithm), plain.data(),
-                                         plain.size(), reinterpret_cast<const char*>(key.data()),
-                                         slot, iv, sealed.data(), sealedLength);
+    Status status = SCUtilArchiveEncrypt(kStoredHistoryAlgorithm, plain.data(), plain.size(),
+                                         reinterpret_cast<const char*>(key.data()), slot, iv,
+                                         sealed.data(), sealedLength);
     SCReleaseKey(slot);
     if (status != 0) return status;
     if (reg::WriteBinary(reg::Hive::CurrentUser, kSettingsKey, kValueStoredHistoryPassword,
                          sealed.span()) != 0 ||
         reg::WriteDword(reg::Hive::CurrentUser, kSettingsKey, kValueStoredHistoryAlgorithm,
-                        kStoredHistoryAlgorithm) != 0) {
+                        static_cast<std::uint32_t>(StoredValue(kStoredHistoryAlgorithm))) != 0) {
         return STATUS_CONFIG_WRITE;
     }
     return 0;

@@ -73,7 +73,7 @@ struct SelfExtractorJob {
     const char* password = nullptr;
     const ArchiveEntryMap* entries = nullptr;
     bool compress = true;
-    int algorithm = kAlgorithmAes128;
+    std::optional<Algorithm> algorithm = Algorithm::kAes128;
     bool keepExisting = false;  // -t-: an existing target is not replaced
     EngineObserver* observer = nullptr;
 };
@@ -120,7 +120,7 @@ class Controller {
     [[nodiscard]] Status EncryptFiles(std::string target, const std::string& password,
                                       const std::string& historyPassword,
                                       const std::string& comment, const ArchiveEntryMap& sources,
-                                      bool mail, int algorithm);
+                                      bool mail, std::optional<Algorithm> algorithm);
 
     // The interaction step of EncryptFiles: the document takes the sources, and when the policy
     // asks the user, the Save Encrypted dialog and the history password dialogs are shown.
@@ -129,7 +129,8 @@ class Controller {
     [[nodiscard]] Status PrepareEncryption(std::string target, const std::string& password,
                                            const std::string& historyPassword,
                                            const std::string& comment,
-                                           const ArchiveEntryMap& sources, bool mail, int algorithm,
+                                           const ArchiveEntryMap& sources, bool mail,
+                                           std::optional<Algorithm> algorithm,
                                            std::optional<EncryptionRequest>& request);
     // The work step of EncryptFiles. A cancellation ends it with DTWERR_SC_CANCELLED and leaves
     // the target as the engine guarantees (a new archive is not made, an existing one keeps

@@ -3,6 +3,7 @@
 // gathered on the front end's thread, so that the work asks nobody for input and reads no
 // shared state. A request owns its passwords and wipes them when it goes.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "app/core/app_settings.h"
@@ -25,7 +26,9 @@ struct EncryptionRequest {
     std::string target;    // full path
     std::string password;  // engine form (Windows-1252)
     ArchiveEntryMap entries;
-    int algorithm = kAlgorithmAes256;
+    // Nothing: the settings named an algorithm the engine does not know; a new archive is
+    // then refused, an addition uses the archive's own.
+    std::optional<Algorithm> algorithm = Algorithm::kAes256;
     bool createNew = true;      // else added to the existing archive
     bool keepExisting = false;  // an existing target is neither replaced nor touched
     bool selfExtractor = false;

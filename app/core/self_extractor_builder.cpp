@@ -57,7 +57,8 @@ class TempArchive {
 }  // namespace
 
 void CSelfExtractorBuilder::SetupNew(const char* password, std::string target,
-                                     const ArchiveEntryMap* entries, bool compress, int algorithm) {
+                                     const ArchiveEntryMap* entries, bool compress,
+                                     std::optional<Algorithm> algorithm) {
     password_ = password;
     target_ = std::move(target);
     entries_ = entries;

@@ -7,6 +7,7 @@
 // new password; then the stub is copied with the archive in place of its placeholder. The target
 // appears only complete: it is written beside its final name and renamed, so a failure leaves
 // an existing target as it was and no new file.
+#include <optional>
 #include <string>
 
 #include "app/core/app_settings.h"
@@ -29,7 +30,7 @@ class CSelfExtractorBuilder {
     // New content: the entries of `entries` (an operation list as SCUtility takes it).
     // The pointed-to values must outlive Build.
     void SetupNew(const char* password, std::string target, const ArchiveEntryMap* entries,
-                  bool compress, int algorithm);
+                  bool compress, std::optional<Algorithm> algorithm);
     // Copy of `sourceArchive` (its password and its key slots, which may be filled or empty
     // and are filled on success) under the password given to SetupNew.
     void SetupCopy(std::string sourceArchive, const char* sourcePassword,
@@ -54,7 +55,7 @@ class CSelfExtractorBuilder {
     std::string target_;
     const ArchiveEntryMap* entries_ = nullptr;
     bool compress_ = true;
-    int algorithm_ = kAlgorithmAes256;
+    std::optional<Algorithm> algorithm_ = Algorithm::kAes256;
     bool copyMode_ = false;
     std::string sourceArchive_;
     const char* sourcePassword_ = nullptr;

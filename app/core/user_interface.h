@@ -6,8 +6,11 @@
 //
 // Texts are UTF-8 and already formatted. Passwords handed back through the input dialogs are
 // the caller's to wipe.
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "crypto/cipher.h"
 
 namespace sc::app {
 
@@ -40,7 +43,8 @@ struct SaveRequest {
     bool deleteSource = false;
     bool compress = true;
     bool recordHistory = false;
-    int algorithm = 14;  // 14 AES-128, 15 AES-256
+    // Nothing: the settings name no algorithm this build knows.
+    std::optional<sc::Algorithm> algorithm = sc::Algorithm::kAes128;
 };
 
 // Fields of the Decrypt dialog, in and out. `folder` empty stands for the folder of the archive.

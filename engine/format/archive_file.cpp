@@ -211,7 +211,8 @@ Status OpenArchiveFile(const std::string& path, const char* password, ContentKey
     }
     if (header.writerVersion > kFormatVersion) return DTWERR_SC_VERSION;
     if (!HeaderChecksumMatches(header)) return DTWERR_SC_HEADER_CHECKSUM;
-    if (header.algorithm == 14 && header.iterationFactor > kMaxIterationFactor) {
+    if (AlgorithmFromStored(header.algorithm) == Algorithm::kAes128 &&
+        header.iterationFactor > kMaxIterationFactor) {
         BadFileUtil(590, header.iterationFactor, kIterationFactor);
         return DTWERR_SC_BAD_FILE;
     }
@@ -250,13 +251,13 @@ Status OpenArchiveFile(const std::string& path, const char* password, ContentKey
 Status CreateArchiveFile(const std::string& path, const char* password, ArchiveHeader& header,
                          ContentKeySlots& keys, fio::File& out, fio::File* opened) {
     if (keys.AnyFilled()) return DTWERR_SC_NOT_FOUND;
-    const int algorithm = header.algorithm;
+    const std::optional<Algorithm> algorithm = AlgorithmFromStored(header.algorithm);
 
     ArchiveHeader h;
     h.algorithm = header.algorithm;
     h.compression = header.compression;
     h.option = header.option;
-    h.writerVersion = algorithm == 14 ? kFormatVersionAes128 : kFormatVersion;
+    h.writerVersion = algorithm == Algorithm::kAes128 ? kFormatVersionAes128 : kFormatVersion;
     struct Secret {
         std::array<std::uint8_t, kDataKeySize> bytes{};
         ~Secret() { SecureZero(bytes.data(), bytes.size()); }
@@ -285,8 +286,9 @@ Status CreateArchiveFile(const std::string& path, const char* password, ArchiveH
     };
 
     KeyPair passwordKeys;
-    if (const Status status =
-            MakePasswordKeys(algorithm, password, h.keyWrapIv, h.iterationFactor, passwordKeys);
+    if (const Status status = algorithm ? MakePasswordKeys(*algorithm, password, h.keyWrapIv,
+                                                           h.iterationFactor, passwordKeys)
+                                        : DTWERR_SC_BAD_ALGORITHM;
         status != DTWERR_OK) {
         return fail(668, status, "Error creating a key value");
     }
@@ -296,7 +298,7 @@ Status CreateArchiveFile(const std::string& path, const char* password, ArchiveH
     if (UnwrapDataKey(passwordKeys, h.keyWrapIv, h.wrappedKey, unwrapped.bytes) != DTWERR_OK) {
         return fail(699, DTWERR_SC_CRYPT, "Error creating a key value");
     }
-    if (const Status status = MakeContentKeys(algorithm, unwrapped.bytes, keys);
+    if (const Status status = MakeContentKeys(*algorithm, unwrapped.bytes, keys);
         status != DTWERR_OK) {
         return fail(699, status, "Error creating a key value");
     }
@@ -322,8 +324,11 @@ Status CreateArchiveFile(const std::string& path, const char* password, ArchiveH
 }
 
 Status WriteDirectory(fio::File& file, const Directory& directory, const CipherKeyObject* encrypt,
-                      int algorithm) {
-    if (algorithm == 0 && encrypt != nullptr) algorithm = static_cast<int>(encrypt->flags & 0xFFu);
+                      int storedAlgorithm) {
+    const std::optional<Algorithm> algorithm = storedAlgorithm != 0
+                                                   ? AlgorithmFromStored(storedAlgorithm)
+                                               : encrypt != nullptr ? KeyAlgorithm(*encrypt)
+                                                                    : std::nullopt;
     std::uint32_t start = 0;
     if (file.Seek(0, fio::FIO_SEEK_END, &start) != DTWERR_OK) return DTWERR_SC_SEEK;
     if (directory.size() > 0xFFFFFFFFu / kRecordSize) return DTWERR_SC_WRITE;

@@ -54,16 +54,17 @@ struct OpenArchive {
 // With `opened` holding an open empty file, the archive is written into that file instead (it
 // moves into `out`, or is closed on failure); `path` then only names it in reports.
 [[nodiscard]] Status CreateArchiveFile(const std::string& path, const char* password,
-                                       ArchiveHeader& header, ContentKeySlots& keys,
-                                       fio::File& out, fio::File* opened = nullptr);
+                                       ArchiveHeader& header, ContentKeySlots& keys, fio::File& out,
+                                       fio::File* opened = nullptr);
 
 // Appends the directory (header, records in name order each encrypted under `encrypt`, header)
 // at the end of the file. The directory header version follows the algorithm (200 for AES-128,
-// 210 otherwise), taken from the key object when `algorithm` is 0.
+// 210 otherwise): the one `storedAlgorithm` (a header's number) names, or the key object's when
+// it is 0.
 // A write failure cuts the file back to where the directory began and returns 4514; a failed
 // positioning 4517; a cipher failure 4510 (also cut back).
 [[nodiscard]] Status WriteDirectory(fio::File& file, const Directory& directory,
-                                    const CipherKeyObject* encrypt, int algorithm = 0);
+                                    const CipherKeyObject* encrypt, int storedAlgorithm = 0);
 
 // Recomputes the header checksum and writes the 164 bytes at offset 128. 4517 when the
 // positioning fails; the write's status; 4108 for a short write. Reports nothing itself.
@@ -72,10 +73,5 @@ struct OpenArchive {
 // Reads exactly buffer.size() bytes at the current position: 0 with `got` == size, the read's
 // status, or 0 with fewer bytes in `got` at the end of the file.
 [[nodiscard]] Status ReadFully(fio::File& file, std::span<std::uint8_t> buffer, std::uint32_t& got);
-
-// The algorithms an archive may name.
-[[nodiscard]] constexpr bool IsArchiveAlgorithm(int algorithm) noexcept {
-    return algorithm == 14 || algorithm == 15;
-}
 
 }  // namespace sc

@@ -131,11 +131,11 @@ BlockHeader EntryBlockHeader() {
     return h;
 }
 
-BlockHeader DirectoryBlockHeader(int algorithm, std::uint32_t count) {
+BlockHeader DirectoryBlockHeader(std::optional<Algorithm> algorithm, std::uint32_t count) {
     BlockHeader h;
     h.type = kBlockDirectory;
     h.length = static_cast<std::uint16_t>(kBlockHeaderSize);
-    h.version = algorithm == 14 ? kBlockVersion : kBlockVersion210;
+    h.version = algorithm == Algorithm::kAes128 ? kBlockVersion : kBlockVersion210;
     h.payloadLength = count * static_cast<std::uint32_t>(kRecordSize);
     return h;
 }

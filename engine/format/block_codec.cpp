@@ -113,8 +113,9 @@ bool EncryptPrepared(std::span<EncodeJob* const> jobs, const CipherKeyObject* en
         ++count;
     }
     if (count == 0) return true;
-    const CipherAdapter* adapter =
-        encrypt != nullptr ? CipherFind(static_cast<int>(encrypt->flags & 0xFFu)) : nullptr;
+    const std::optional<Algorithm> algorithm =
+        encrypt != nullptr ? KeyAlgorithm(*encrypt) : std::nullopt;
+    const CipherAdapter* adapter = algorithm ? CipherFind(*algorithm) : nullptr;
     return adapter != nullptr &&
            adapter->CipherEncryptCbcStreams(encrypt, streams, count) == DTWERR_OK;
 }

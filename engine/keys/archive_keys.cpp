@@ -26,7 +26,9 @@ struct SecretBytes {
 
 // The adapter that serves a key object: its algorithm is the low byte of its flags.
 const CipherAdapter* AdapterOf(const CipherKeyObject* key) {
-    return key != nullptr ? CipherFind(static_cast<int>(key->flags & 0xFFu)) : nullptr;
+    if (key == nullptr) return nullptr;
+    const std::optional<Algorithm> algorithm = KeyAlgorithm(*key);
+    return algorithm ? CipherFind(*algorithm) : nullptr;
 }
 
 Status CbcWithIv(const CipherKeyObject* key, std::span<const std::uint8_t, 16> iv,
@@ -53,7 +55,7 @@ void ReleaseKeySlots(ContentKeySlots& slots) noexcept {
     slots.decrypt = nullptr;
 }
 
-Status ArchiveKeyLength(int algorithm, int& length) {
+Status ArchiveKeyLength(Algorithm algorithm, int& length) {
     const CipherAdapter* adapter = CipherFind(algorithm);
     if (adapter == nullptr) return DTWERR_SC_BAD_ALGORITHM;
     int n = 0;
@@ -63,14 +65,14 @@ Status ArchiveKeyLength(int algorithm, int& length) {
     return DTWERR_OK;
 }
 
-Status DerivePasswordKey(int algorithm, const char* password,
+Status DerivePasswordKey(Algorithm algorithm, const char* password,
                          std::span<const std::uint8_t, 16> keyWrapIv, std::uint32_t iterationFactor,
                          std::array<std::uint8_t, 32>& key, int& length) {
     int n = 0;
     if (const Status status = ArchiveKeyLength(algorithm, n); status != DTWERR_OK) return status;
     const char* text = password != nullptr ? password : "";
     key.fill(0);
-    if (algorithm == ALG_AES128) {
+    if (algorithm == Algorithm::kAes128) {
         Sha1StretchKey(text, keyWrapIv, iterationFactor,
                        std::span<std::uint8_t, 16>(key.data(), 16));
     } else {
@@ -85,7 +87,7 @@ Status DerivePasswordKey(int algorithm, const char* password,
     return DTWERR_OK;
 }
 
-Status MakePasswordKeys(int algorithm, const char* password,
+Status MakePasswordKeys(Algorithm algorithm, const char* password,
                         std::span<const std::uint8_t, 16> keyWrapIv, std::uint32_t iterationFactor,
                         KeyPair& out) {
     SecretBytes<32> key;
@@ -120,7 +122,7 @@ Status UnwrapDataKey(const KeyPair& passwordKeys, std::span<const std::uint8_t, 
     return CbcWithIv(passwordKeys.decrypt.get(), keyWrapIv, in.data(), out.data(), kDataKeySize);
 }
 
-Status MakeContentKeys(int algorithm, std::span<const std::uint8_t, kDataKeySize> dataKey,
+Status MakeContentKeys(Algorithm algorithm, std::span<const std::uint8_t, kDataKeySize> dataKey,
                        ContentKeySlots& slots) {
     ReleaseKeySlots(slots);
     int length = 0;
@@ -142,8 +144,10 @@ Status MakeContentKeys(int algorithm, std::span<const std::uint8_t, kDataKeySize
 
 Status LoadContentKeys(const ArchiveHeader& header, const char* password, ContentKeySlots& slots) {
     ReleaseKeySlots(slots);
+    const std::optional<Algorithm> algorithm = AlgorithmFromStored(header.algorithm);
+    if (!algorithm) return DTWERR_SC_BAD_ALGORITHM;
     KeyPair passwordKeys;
-    if (const Status status = MakePasswordKeys(header.algorithm, password, header.keyWrapIv,
+    if (const Status status = MakePasswordKeys(*algorithm, password, header.keyWrapIv,
                                                header.iterationFactor, passwordKeys);
         status != DTWERR_OK) {
         return status;
@@ -153,7 +157,7 @@ Status LoadContentKeys(const ArchiveHeader& header, const char* password, Conten
         DTWERR_OK) {
         return DTWERR_SC_CRYPT;
     }
-    return MakeContentKeys(header.algorithm, dataKey.bytes, slots);
+    return MakeContentKeys(*algorithm, dataKey.bytes, slots);
 }
 
 Status ComputeCheckValue(const CipherKeyObject* contentEncrypt,
@@ -203,9 +207,9 @@ Status NewArchiveIdentifier(std::array<char, 26>& out) {
     return DTWERR_OK;
 }
 
-Status SCUtilArchiveEncrypt(int algorithm, const std::uint8_t* data, std::size_t length,
-                            const char* password, CipherKeyObject*& keySlot, std::uint8_t iv[16],
-                            std::uint8_t* out, std::size_t& outLength) {
+Status SCUtilArchiveEncrypt(std::optional<Algorithm> algorithm, const std::uint8_t* data,
+                            std::size_t length, const char* password, CipherKeyObject*& keySlot,
+                            std::uint8_t iv[16], std::uint8_t* out, std::size_t& outLength) {
     if (length > kChunkSize) return kUtilBadLength;
     const std::size_t rounded = (length + 15) & ~static_cast<std::size_t>(15);
     if (rounded > kChunkSize) return kUtilBadLength;
@@ -222,8 +226,11 @@ Status SCUtilArchiveEncrypt(int algorithm, const std::uint8_t* data, std::size_t
 
     if (keySlot == nullptr) {
         KeyPair keys;
-        const Status status = MakePasswordKeys(
-            algorithm, password, std::span<const std::uint8_t, 16>(iv, 16), kIterationFactor, keys);
+        const Status status =
+            algorithm
+                ? MakePasswordKeys(*algorithm, password, std::span<const std::uint8_t, 16>(iv, 16),
+                                   kIterationFactor, keys)
+                : DTWERR_SC_BAD_ALGORITHM;
         if (status != DTWERR_OK) {
             ErrLogWrite(1, kModuleArchive, kFnUtil, 116, status, "Error creating a key value");
             return status;
@@ -241,9 +248,9 @@ Status SCUtilArchiveEncrypt(int algorithm, const std::uint8_t* data, std::size_t
     return DTWERR_OK;
 }
 
-Status SCUtilArchiveDecrypt(int algorithm, const std::uint8_t* data, std::size_t length,
-                            const char* password, CipherKeyObject*& keySlot, std::uint8_t iv[16],
-                            std::uint8_t* out, std::size_t copyLength) {
+Status SCUtilArchiveDecrypt(std::optional<Algorithm> algorithm, const std::uint8_t* data,
+                            std::size_t length, const char* password, CipherKeyObject*& keySlot,
+                            std::uint8_t iv[16], std::uint8_t* out, std::size_t copyLength) {
     // Copying more than was decrypted would hand out stale buffer bytes.
     if (length % 16 != 0 || length > kChunkSize || copyLength > length) return kUtilBadLength;
     if (iv == nullptr || (length > 0 && data == nullptr) || (copyLength > 0 && out == nullptr)) {
@@ -254,8 +261,11 @@ Status SCUtilArchiveDecrypt(int algorithm, const std::uint8_t* data, std::size_t
 
     if (keySlot == nullptr) {
         KeyPair keys;
-        const Status status = MakePasswordKeys(
-            algorithm, password, std::span<const std::uint8_t, 16>(iv, 16), kIterationFactor, keys);
+        const Status status =
+            algorithm
+                ? MakePasswordKeys(*algorithm, password, std::span<const std::uint8_t, 16>(iv, 16),
+                                   kIterationFactor, keys)
+                : DTWERR_SC_BAD_ALGORITHM;
         if (status != DTWERR_OK) {
             ErrLogWrite(1, kModuleArchive, kFnUtil, 187, status, "Error creating a key value");
             return status;

@@ -63,7 +63,8 @@ Status Md5StretchIv(std::string_view password, std::uint16_t version, std::uint3
 }
 
 const CipherAdapter* LegacyCipher(std::uint16_t algorithm) noexcept {
-    return algorithm == ALG_AES128 ? CipherFind(ALG_AES128) : nullptr;
+    return AlgorithmFromStored(algorithm) == Algorithm::kAes128 ? CipherFind(Algorithm::kAes128)
+                                                                : nullptr;
 }
 
 Status MakeLegacyKey(std::uint16_t algorithm, std::span<const std::uint8_t> key, bool encrypt,
@@ -75,7 +76,7 @@ Status MakeLegacyKey(std::uint16_t algorithm, std::span<const std::uint8_t> key,
     if (length > AES_MAX_KEY_BYTES) return DTWERR_SC_KEY_SIZE;
     if (length < 0 || static_cast<std::size_t>(length) > key.size()) return DTWERR_SC_KEY;
 
-    const std::uint32_t flags = CipherKeyFlags(algorithm, encrypt);
+    const std::uint32_t flags = CipherKeyFlags(adapter->Algorithm(), encrypt);
     std::uint8_t blob[AES_MAX_KEY_BYTES] = {};
     Wiper wipe(blob, sizeof blob);
     if (adapter->CipherPrepareKey(key.data(), length, flags, blob) != 0) return DTWERR_SC_KEY;

@@ -30,7 +30,7 @@ inline constexpr std::uint32_t kMaxIterationFactor = 50000;
 [[nodiscard]] Status Md5StretchIv(std::string_view password, std::uint16_t version,
                                   std::uint32_t factor, std::span<std::uint8_t, kIvSize> iv);
 
-// The adapter of `algorithm` as this reader knows it: only ALG_AES128, else nullptr.
+// The adapter of a stored `algorithm` as this reader knows it: only AES-128, else nullptr.
 const CipherAdapter* LegacyCipher(std::uint16_t algorithm) noexcept;
 
 // A key object for one direction through the adapter of `algorithm`. DTWERR_SC_BAD_ALGORITHM

@@ -148,10 +148,12 @@ Status SCSaveArchive(const std::string& source, const std::string& target, const
     // The data key under the old password, then wrapped under the new one.
     DataKey dataKey;
     std::array<std::uint8_t, kDataKeySize> wrapped{};
+    const std::optional<Algorithm> algorithm = AlgorithmFromStored(header.algorithm);
     {
         KeyPair oldPasswordKeys;
-        if (Status s = MakePasswordKeys(header.algorithm, oldPassword, header.keyWrapIv,
-                                        header.iterationFactor, oldPasswordKeys);
+        if (Status s = algorithm ? MakePasswordKeys(*algorithm, oldPassword, header.keyWrapIv,
+                                                    header.iterationFactor, oldPasswordKeys)
+                                 : DTWERR_SC_BAD_ALGORITHM;
             s != DTWERR_OK) {
             return failOpen(165, s, "encryption error");
         }
@@ -162,7 +164,7 @@ Status SCSaveArchive(const std::string& source, const std::string& target, const
     }
     {
         KeyPair newPasswordKeys;
-        if (Status s = MakePasswordKeys(header.algorithm, newPassword, header.keyWrapIv,
+        if (Status s = MakePasswordKeys(*algorithm, newPassword, header.keyWrapIv,
                                         header.iterationFactor, newPasswordKeys);
             s != DTWERR_OK) {
             return failOpen(180, s, "cannot get keys");
@@ -171,7 +173,7 @@ Status SCSaveArchive(const std::string& source, const std::string& target, const
             return failOpen(198, DTWERR_SC_CRYPT, "encryption error");
         }
     }
-    if (Status s = MakeContentKeys(header.algorithm, dataKey.bytes, newKeys); s != DTWERR_OK) {
+    if (Status s = MakeContentKeys(*algorithm, dataKey.bytes, newKeys); s != DTWERR_OK) {
         return failOpen(212, s, "Error creating a key value");
     }
     std::array<std::uint8_t, kCheckValueSize> check{};
@@ -203,7 +205,7 @@ Status SCSaveArchive(const std::string& source, const std::string& target, const
     control.beforeCommit = [&](fio::File& file) {
         return WriteNewHeader(file, path, identifier, wrapped);
     };
-    if (Status s = SCiUpdateArchive(target, newPassword, newKeys, operations, header.algorithm,
+    if (Status s = SCiUpdateArchive(target, newPassword, newKeys, operations, algorithm,
                                     static_cast<int>(header.compression), 0, option, observer, true,
                                     control);
         s != DTWERR_OK) {

@@ -777,9 +777,9 @@ Status SCiRemoveFileFromArchive(fio::File& archive, ProgressCounter& progress,
 }
 
 Status SCiUpdateArchive(const std::string& archivePath, const char* password, ContentKeySlots& keys,
-                        const ArchiveEntryMap& operations, int algorithm, int compression,
-                        int overwrite, std::uint32_t option, EngineObserver* observer,
-                        bool lockHeld, const UpdateControl& control) {
+                        const ArchiveEntryMap& operations, std::optional<Algorithm> algorithm,
+                        int compression, int overwrite, std::uint32_t option,
+                        EngineObserver* observer, bool lockHeld, const UpdateControl& control) {
     const bool privateCopy = control.workFile != nullptr;
     const std::string& work = privateCopy ? *control.workFile : archivePath;
     const char* path = archivePath.c_str();
@@ -837,7 +837,9 @@ Status SCiUpdateArchive(const std::string& archivePath, const char* password, Co
         update.FirstPass();
         update.DropRemoved();
     } else {
-        update.header.algorithm = static_cast<std::uint16_t>(algorithm);
+        // No algorithm leaves the header's number 0, which CreateArchiveFile refuses.
+        update.header.algorithm =
+            algorithm ? static_cast<std::uint16_t>(StoredValue(*algorithm)) : std::uint16_t{0};
         update.header.compression = compression != 0 ? kCompressionBzip2 : kCompressionStored;
         update.header.option = option;
         update.target = Target::kNew;
@@ -862,8 +864,8 @@ Status SCiUpdateArchive(const std::string& archivePath, const char* password, Co
 }
 
 Status SCUtility(const std::string& archivePath, const char* password, ContentKeySlots& keys,
-                 const ArchiveEntryMap& operations, int algorithm, int compression, int overwrite,
-                 std::uint32_t option, EngineObserver* observer) {
+                 const ArchiveEntryMap& operations, std::optional<Algorithm> algorithm,
+                 int compression, int overwrite, std::uint32_t option, EngineObserver* observer) {
     if (Status s = CheckArchiveTotal(operations, archivePath, kFnUtility, kLineTooBig);
         s != DTWERR_OK) {
         return s;

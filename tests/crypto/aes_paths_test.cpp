@@ -97,7 +97,7 @@ TEST_P(AesPathTest, Fips197SingleBlockThroughCoreAndAdapters) {
         EXPECT_EQ(CoreCrypt(key, AES_DIR_ENCRYPT, CIPHER_MODE_ECB, {}, plain).out, cipher);
         EXPECT_EQ(CoreCrypt(key, AES_DIR_DECRYPT, CIPHER_MODE_ECB, {}, cipher).out, plain);
         if (key.size() == 24) continue;  // no adapter for 192-bit keys
-        const int algorithm = key.size() == 16 ? ALG_AES128 : ALG_AES256;
+        const Algorithm algorithm = key.size() == 16 ? Algorithm::kAes128 : Algorithm::kAes256;
         const CipherAdapter& adapter = *CipherFind(algorithm);
         CipherKeyPtr enc, dec;
         ASSERT_EQ(CipherCreateKey(adapter, key, CipherKeyFlags(algorithm, true), enc), 0);
@@ -286,13 +286,13 @@ TEST(AesCrossCheckTest, RandomInputsGiveSameOutputOnBothPaths) {
 // A key object made while one path is chosen works on the other: the choice may change at any
 // time (the environment is read once, the test hook at any point).
 TEST(AesCrossCheckTest, KeyObjectServesBothPaths) {
-    const CipherAdapter& adapter = *CipherFind(ALG_AES256);
+    const CipherAdapter& adapter = *CipherFind(Algorithm::kAes256);
     const Bytes key = Hex("603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4");
     CipherKeyPtr enc, dec;
     {
         test::ScopedCryptoPath path(CryptoPath::Portable);
-        ASSERT_EQ(CipherCreateKey(adapter, key, CipherKeyFlags(ALG_AES256, true), enc), 0);
-        ASSERT_EQ(CipherCreateKey(adapter, key, CipherKeyFlags(ALG_AES256, false), dec), 0);
+        ASSERT_EQ(CipherCreateKey(adapter, key, CipherKeyFlags(Algorithm::kAes256, true), enc), 0);
+        ASSERT_EQ(CipherCreateKey(adapter, key, CipherKeyFlags(Algorithm::kAes256, false), dec), 0);
     }
     const Bytes plain = Repeat(Hex(kSp800Plain), 3);
     const Bytes expected = Repeat(Hex(kSp800[2].ecb), 3);

@@ -129,8 +129,8 @@ TEST_P(AesStreamsTest, CoreRefusesWhatItCannotEncrypt) {
 // algorithms, including the streams of whole 512 KiB chunks the engine passes.
 TEST_P(AesStreamsTest, AdapterBatchMatchesCipherCrypt) {
     std::mt19937 rng(7);
-    for (int algorithm : {ALG_AES128, ALG_AES256}) {
-        SCOPED_TRACE(testing::Message() << "algorithm " << algorithm);
+    for (Algorithm algorithm : {Algorithm::kAes128, Algorithm::kAes256}) {
+        SCOPED_TRACE(testing::Message() << "algorithm " << StoredValue(algorithm));
         const CipherAdapter& adapter = *CipherFind(algorithm);
         int keyLength = 0;
         ASSERT_EQ(adapter.CipherKeyLength(&keyLength), 0);
@@ -169,11 +169,12 @@ TEST_P(AesStreamsTest, AdapterBatchMatchesCipherCrypt) {
 
 // A refused batch writes nothing, not even to the streams before the bad one.
 TEST_P(AesStreamsTest, AdapterRefusesBadBatchesWithoutWriting) {
-    const CipherAdapter& adapter = *CipherFind(ALG_AES128);
+    const CipherAdapter& adapter = *CipherFind(Algorithm::kAes128);
     const Bytes keyBytes(16, 3);
     CipherKeyPtr enc, dec;
-    ASSERT_EQ(CipherCreateKey(adapter, keyBytes, CipherKeyFlags(ALG_AES128, true), enc), 0);
-    ASSERT_EQ(CipherCreateKey(adapter, keyBytes, CipherKeyFlags(ALG_AES128, false), dec), 0);
+    ASSERT_EQ(CipherCreateKey(adapter, keyBytes, CipherKeyFlags(Algorithm::kAes128, true), enc), 0);
+    ASSERT_EQ(CipherCreateKey(adapter, keyBytes, CipherKeyFlags(Algorithm::kAes128, false), dec),
+              0);
 
     Bytes good(64, 5), goodIv(16, 0), bad(48, 6), badIv(16, 0);
     auto batch = [&](std::size_t badLength, std::uint8_t* badIvPtr, const std::uint8_t* badIn) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "crypto/cipher.h"
@@ -22,7 +23,7 @@ struct KeyPair {
     CipherKeyPtr dec;
 };
 
-KeyPair MakeKeys(int algorithm, const Bytes& key) {
+KeyPair MakeKeys(Algorithm algorithm, const Bytes& key) {
     const CipherAdapter* adapter = CipherFind(algorithm);
     EXPECT_NE(adapter, nullptr);
     KeyPair pair;
@@ -70,7 +71,7 @@ TEST(AesTest, Fips197VectorsBothDirections) {
             EXPECT_EQ(CoreCrypt(key, AES_DIR_DECRYPT, CIPHER_MODE_ECB, {}, cipher), plain);
             continue;
         }
-        const int algorithm = key.size() == 16 ? ALG_AES128 : ALG_AES256;
+        const Algorithm algorithm = key.size() == 16 ? Algorithm::kAes128 : Algorithm::kAes256;
         const CipherAdapter& adapter = *CipherFind(algorithm);
         KeyPair keys = MakeKeys(algorithm, key);
         Bytes out(16);
@@ -114,7 +115,7 @@ TEST(AesTest, Sp800CbcVectorsAndIvCarriesLastCipherBlock) {
             EXPECT_EQ(CoreCrypt(key, AES_DIR_DECRYPT, CIPHER_MODE_CBC, iv0, cipher), plain);
             continue;
         }
-        const int algorithm = key.size() == 16 ? ALG_AES128 : ALG_AES256;
+        const Algorithm algorithm = key.size() == 16 ? Algorithm::kAes128 : Algorithm::kAes256;
         const CipherAdapter& adapter = *CipherFind(algorithm);
         KeyPair keys = MakeKeys(algorithm, key);
         Bytes out(plain.size());
@@ -137,8 +138,8 @@ TEST(AesTest, Sp800CbcVectorsAndIvCarriesLastCipherBlock) {
 TEST(AesTest, CbcContinuesAcrossCallsAndWorksInPlace) {
     const Bytes plain = Hex(kSp800Plain);
     const Bytes iv0 = Hex("f0e0d0c0b0a090807060504030201000");
-    for (int algorithm : {ALG_AES128, ALG_AES256}) {
-        SCOPED_TRACE(algorithm);
+    for (Algorithm algorithm : {Algorithm::kAes128, Algorithm::kAes256}) {
+        SCOPED_TRACE(StoredValue(algorithm));
         const CipherAdapter& adapter = *CipherFind(algorithm);
         int keyLength = 0;
         ASSERT_EQ(adapter.CipherKeyLength(&keyLength), 0);
@@ -190,8 +191,8 @@ TEST(AesTest, CbcContinuesAcrossCallsAndWorksInPlace) {
 TEST(AesTest, KeyObjectDirectionDecides) {
     const Bytes key = Hex("2b7e151628aed2a6abf7158809cf4f3c");
     const Bytes block = Hex("6bc1bee22e409f96e93d7e117393172a");
-    const CipherAdapter& adapter = *CipherFind(ALG_AES128);
-    KeyPair keys = MakeKeys(ALG_AES128, key);
+    const CipherAdapter& adapter = *CipherFind(Algorithm::kAes128);
+    KeyPair keys = MakeKeys(Algorithm::kAes128, key);
     EXPECT_EQ(keys.enc->encrypt, 1u);
     EXPECT_EQ(keys.dec->encrypt, 0u);
     EXPECT_EQ(keys.enc->flags, 0x420Eu);
@@ -207,30 +208,73 @@ TEST(AesTest, KeyObjectDirectionDecides) {
     EXPECT_NE(twice, block);
     // Flags without the encrypt bit make a decrypting object even with the always-set bits.
     CipherKeyPtr other;
-    ASSERT_EQ(CipherCreateKey(adapter, key, CIPHER_KEY_ALWAYS | ALG_AES128, other), 0);
+    ASSERT_EQ(
+        CipherCreateKey(
+            adapter, key,
+            CIPHER_KEY_ALWAYS | static_cast<std::uint32_t>(StoredValue(Algorithm::kAes128)), other),
+        0);
     EXPECT_EQ(other->aes.direction, AES_DIR_DECRYPT);
 }
 
+TEST(AesTest, StoredAlgorithmNumbers) {
+    struct Case {
+        int stored;
+        std::optional<Algorithm> algorithm;
+    };
+    const Case cases[] = {
+        {14, Algorithm::kAes128},
+        {15, Algorithm::kAes256},
+        {0, std::nullopt},
+        {13, std::nullopt},
+        {16, std::nullopt},
+        {-1, std::nullopt},
+        // Numbers that only agree with a known one in their low bits name nothing either.
+        {14 + 0x100, std::nullopt},
+        {15 + 0x10000, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        EXPECT_EQ(AlgorithmFromStored(c.stored), c.algorithm);
+        if (c.algorithm) {
+            // Round trip, and every known algorithm has an adapter that names it.
+            EXPECT_EQ(StoredValue(*c.algorithm), c.stored);
+            ASSERT_NE(CipherFind(*c.algorithm), nullptr);
+            EXPECT_EQ(CipherFind(*c.algorithm)->Algorithm(), *c.algorithm);
+        }
+    }
+    // A key object carries the stored number in the low byte of its flags.
+    for (const Algorithm algorithm : {Algorithm::kAes128, Algorithm::kAes256}) {
+        CipherKeyObject object;
+        object.flags = CipherKeyFlags(algorithm, false);
+        EXPECT_EQ(KeyAlgorithm(object), algorithm);
+    }
+    CipherKeyObject unknown;
+    unknown.flags = CIPHER_KEY_ALWAYS | CIPHER_KEY_ENCRYPT | 16;
+    EXPECT_EQ(KeyAlgorithm(unknown), std::nullopt);
+}
+
 TEST(AesTest, AdapterArgumentErrors) {
-    const CipherAdapter& adapter128 = *CipherFind(ALG_AES128);
-    const CipherAdapter& adapter256 = *CipherFind(ALG_AES256);
-    EXPECT_EQ(CipherFind(13), nullptr);
-    EXPECT_EQ(CipherFind(16), nullptr);
-    EXPECT_EQ(adapter128.Algorithm(), ALG_AES128);
+    const CipherAdapter& adapter128 = *CipherFind(Algorithm::kAes128);
+    const CipherAdapter& adapter256 = *CipherFind(Algorithm::kAes256);
+    // Neighbouring numbers name no algorithm, so no adapter can be looked up for them.
+    EXPECT_EQ(AlgorithmFromStored(13), std::nullopt);
+    EXPECT_EQ(AlgorithmFromStored(16), std::nullopt);
+    EXPECT_EQ(adapter128.Algorithm(), Algorithm::kAes128);
 
     const Bytes key16(16, 0x42), key32(32, 0x42);
     CipherKeyObject* object = reinterpret_cast<CipherKeyObject*>(1);
-    EXPECT_EQ(
-        adapter256.CipherCreateKey(key16.data(), 16, CipherKeyFlags(ALG_AES256, true), &object),
-        -2);
-    EXPECT_EQ(
-        adapter128.CipherCreateKey(key32.data(), 32, CipherKeyFlags(ALG_AES128, true), &object),
-        -2);
+    EXPECT_EQ(adapter256.CipherCreateKey(key16.data(), 16, CipherKeyFlags(Algorithm::kAes256, true),
+                                         &object),
+              -2);
+    EXPECT_EQ(adapter128.CipherCreateKey(key32.data(), 32, CipherKeyFlags(Algorithm::kAes128, true),
+                                         &object),
+              -2);
     EXPECT_EQ(object, reinterpret_cast<CipherKeyObject*>(1));  // no object made
     EXPECT_EQ(adapter128.CipherDestroyKey(nullptr), DTWERR_BAD_HANDLE);
 
-    ASSERT_EQ(
-        adapter128.CipherCreateKey(key16.data(), 16, CipherKeyFlags(ALG_AES128, true), &object), 0);
+    ASSERT_EQ(adapter128.CipherCreateKey(key16.data(), 16, CipherKeyFlags(Algorithm::kAes128, true),
+                                         &object),
+              0);
     CipherKeyPtr owner(object);
 
     const Bytes in(32, 0x5A);
@@ -272,8 +316,8 @@ TEST(AesTest, AdapterArgumentErrors) {
     EXPECT_EQ(iv, Bytes(16, 0x77));
 
     Bytes blob(32, 0);
-    EXPECT_EQ(adapter256.CipherPrepareKey(key32.data(), 32, CipherKeyFlags(ALG_AES256, true),
-                                          blob.data()),
+    EXPECT_EQ(adapter256.CipherPrepareKey(key32.data(), 32,
+                                          CipherKeyFlags(Algorithm::kAes256, true), blob.data()),
               0);
     EXPECT_EQ(blob, key32);
 }

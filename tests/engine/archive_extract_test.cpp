@@ -24,7 +24,7 @@ using namespace opstest;
 class ExtractTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        const Template& t = Template::Get(ALG_AES256, false);
+        const Template& t = Template::Get(Algorithm::kAes256, false);
         t.CopyTo(archive_);
         keys_ = &t.keys();
     }
@@ -257,8 +257,9 @@ TEST_F(ExtractTest, EntriesNamedLikePhasesAreReportedAsEntries) {
     };
 
     Callbacks added;
-    ASSERT_EQ(SCUtility(archive_, kPassword, *keys_, operations, ALG_AES256, 0, 0, 0, &added),
-              DTWERR_OK);
+    ASSERT_EQ(
+        SCUtility(archive_, kPassword, *keys_, operations, Algorithm::kAes256, 0, 0, 0, &added),
+        DTWERR_OK);
     for (const unsigned workers : {1u, 2u}) {
         SCOPED_TRACE(workers);
         SetEngineWorkers(workers);
@@ -329,9 +330,9 @@ TEST_F(ExtractTest, ByteCountsRiseToTheTotal) {
         const std::string archive = dir_ / ("new" + std::to_string(workers) + ".ivc");
         ScopedKeySlots keys;
         Callbacks added;
-        ASSERT_EQ(
-            SCUtility(archive, kPassword, keys.slots, operations, ALG_AES256, 1, 0, 0, &added),
-            DTWERR_OK);
+        ASSERT_EQ(SCUtility(archive, kPassword, keys.slots, operations, Algorithm::kAes256, 1, 0, 0,
+                            &added),
+                  DTWERR_OK);
         {
             SCOPED_TRACE("add");
             expectRising(added.progress);
@@ -372,7 +373,7 @@ TEST_F(ExtractTest, HostileNamesNeverWriteOutsideTheTarget) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        Template::Get(ALG_AES256, false).CopyTo(archive_);
+        Template::Get(Algorithm::kAes256, false).CopyTo(archive_);
         Craft({{c.name, TextBytes("payload")}});
         Scratch box;
         const std::string target = box / "in/t";
@@ -487,7 +488,8 @@ TEST_F(ExtractTest, InvalidDateIsReportedButTheFileIsKept) {
     record.dosDate = static_cast<std::uint16_t>((46 << 9) | (13 << 5) | 1);  // month 13
     record.attributes |= fio::FIO_ATTR_READONLY;
     ASSERT_EQ(archive.file.SetSize(archive.dataEnd), DTWERR_OK);
-    ASSERT_EQ(WriteDirectory(archive.file, archive.directory, keys_->encrypt, ALG_AES256),
+    ASSERT_EQ(WriteDirectory(archive.file, archive.directory, keys_->encrypt,
+                             StoredValue(Algorithm::kAes256)),
               DTWERR_OK);
     ASSERT_EQ(archive.file.Close(), DTWERR_OK);
 
@@ -516,7 +518,8 @@ TEST_F(ExtractTest, LengthDifferentFromTheDirectoryRecordFails) {
     ASSERT_EQ(OpenArchiveFile(archive_, kPassword, *keys_, archive), DTWERR_OK);
     archive.directory.begin()->second.size = 999;
     ASSERT_EQ(archive.file.SetSize(archive.dataEnd), DTWERR_OK);
-    ASSERT_EQ(WriteDirectory(archive.file, archive.directory, keys_->encrypt, ALG_AES256),
+    ASSERT_EQ(WriteDirectory(archive.file, archive.directory, keys_->encrypt,
+                             StoredValue(Algorithm::kAes256)),
               DTWERR_OK);
     ASSERT_EQ(archive.file.Close(), DTWERR_OK);
     Scratch box;

@@ -36,7 +36,8 @@ TEST(ArchiveFile, EmptyArchiveIs340BytesAndReopens) {
     test::ScratchDir dir;
     const std::string path = dir.File("empty.ivc");
     ScopedKeySlots keys;
-    ASSERT_EQ(test::WriteArchive(path, kPassword, ALG_AES256, true, {}, keys.slots), DTWERR_OK);
+    ASSERT_EQ(test::WriteArchive(path, kPassword, Algorithm::kAes256, true, {}, keys.slots),
+              DTWERR_OK);
     const Bytes image = test::ReadAll(path);
     ASSERT_EQ(image.size(), 340u);
     const BlockHeader lead = BlockAt(image, 292);
@@ -58,7 +59,7 @@ TEST(ArchiveFile, OneFiveByteFileIs1064BytesWithTheFixedLayout) {
     test::ScratchDir dir;
     const std::string path = dir.File("one.ivc");
     ScopedKeySlots keys;
-    ASSERT_EQ(test::WriteArchive(path, kPassword, ALG_AES256, true,
+    ASSERT_EQ(test::WriteArchive(path, kPassword, Algorithm::kAes256, true,
                                  {TestFile{"hello.txt", test::TextBytes("hello")}}, keys.slots),
               DTWERR_OK);
     const Bytes image = test::ReadAll(path);
@@ -103,7 +104,7 @@ TEST(ArchiveFile, Aes128ArchivesCarryVersion200) {
     test::ScratchDir dir;
     const std::string path = dir.File("a128.ivc");
     ScopedKeySlots keys;
-    ASSERT_EQ(test::WriteArchive(path, kPassword, ALG_AES128, false,
+    ASSERT_EQ(test::WriteArchive(path, kPassword, Algorithm::kAes128, false,
                                  {TestFile{"x", test::TextBytes("xyz")}}, keys.slots),
               DTWERR_OK);
     const Bytes image = test::ReadAll(path);
@@ -132,7 +133,8 @@ TEST(ArchiveFile, DirectoryIsWrittenInNameOrder) {
     for (const char* name : {"B", "\xE9", "a1", "\xC9", "docs\\z"}) {
         files.push_back(TestFile{name, test::TextBytes(name)});
     }
-    ASSERT_EQ(test::WriteArchive(path, kPassword, ALG_AES256, true, files, keys.slots), DTWERR_OK);
+    ASSERT_EQ(test::WriteArchive(path, kPassword, Algorithm::kAes256, true, files, keys.slots),
+              DTWERR_OK);
     const Bytes image = test::ReadAll(path);
     const std::size_t first = image.size() - 24 - 5 * kRecordSize;
     std::vector<std::string> order;
@@ -147,7 +149,7 @@ TEST(ArchiveFile, SameDirectoryUnderTheSameKeyIsTheSameBytes) {
     const std::string path = dir.File("same.ivc");
     ScopedKeySlots keys;
     ASSERT_EQ(
-        test::WriteArchive(path, kPassword, ALG_AES256, true,
+        test::WriteArchive(path, kPassword, Algorithm::kAes256, true,
                            {TestFile{"a", test::TextBytes("1")}, TestFile{"b", {}}}, keys.slots),
         DTWERR_OK);
     const Bytes before = test::ReadAll(path);
@@ -165,8 +167,10 @@ TEST(ArchiveFile, TwoArchivesOfTheSameFilesShareNoEncryptedBytes) {
     test::ScratchDir dir;
     const std::vector<TestFile> files{TestFile{"f.txt", test::TextBytes("same contents here")}};
     ScopedKeySlots k1, k2;
-    ASSERT_EQ(test::WriteArchive(dir.File("1.ivc"), "one", ALG_AES256, true, files, k1.slots), 0);
-    ASSERT_EQ(test::WriteArchive(dir.File("2.ivc"), "two", ALG_AES256, true, files, k2.slots), 0);
+    ASSERT_EQ(
+        test::WriteArchive(dir.File("1.ivc"), "one", Algorithm::kAes256, true, files, k1.slots), 0);
+    ASSERT_EQ(
+        test::WriteArchive(dir.File("2.ivc"), "two", Algorithm::kAes256, true, files, k2.slots), 0);
     const Bytes a = test::ReadAll(dir.File("1.ivc"));
     const Bytes b = test::ReadAll(dir.File("2.ivc"));
     ASSERT_EQ(a.size(), b.size());
@@ -181,10 +185,11 @@ TEST(ArchiveFile, TwoArchivesOfTheSameFilesShareNoEncryptedBytes) {
 TEST(ArchiveFile, CreateRefusesFilledSlotsAndExistingFiles) {
     test::ScratchDir dir;
     ScopedKeySlots keys;
-    ASSERT_EQ(test::WriteArchive(dir.File("a.ivc"), kPassword, ALG_AES256, true, {}, keys.slots),
-              DTWERR_OK);
+    ASSERT_EQ(
+        test::WriteArchive(dir.File("a.ivc"), kPassword, Algorithm::kAes256, true, {}, keys.slots),
+        DTWERR_OK);
     ArchiveHeader header;
-    header.algorithm = ALG_AES256;
+    header.algorithm = static_cast<std::uint16_t>(StoredValue(Algorithm::kAes256));
     fio::File file;
     EXPECT_EQ(CreateArchiveFile(dir.File("b.ivc"), kPassword, header, keys.slots, file),
               DTWERR_SC_NOT_FOUND);
@@ -210,7 +215,7 @@ class CorruptionTest : public ::testing::Test {
         dir_ = new test::ScratchDir;
         keys_ = new ScopedKeySlots;
         const std::string path = dir_->File("base.ivc");
-        ASSERT_EQ(test::WriteArchive(path, kPassword, ALG_AES256, true,
+        ASSERT_EQ(test::WriteArchive(path, kPassword, Algorithm::kAes256, true,
                                      {TestFile{"a.txt", test::TextBytes("alpha")},
                                       TestFile{"b.txt", Bytes(3000, 'b')}},
                                      keys_->slots),
@@ -500,7 +505,8 @@ TEST_F(CorruptionTest, RecordsDifferingOnlyByCaseAreBothKept) {
     ArchiveEntryMap operations;
     operations["new.txt"] = ArchiveEntry{ENTRY_NEW, added, 3};
     ScopedKeySlots updateKeys;
-    EXPECT_EQ(SCUtility(path, kPassword, updateKeys.slots, operations, 15, 1, 0, 0, nullptr),
+    EXPECT_EQ(SCUtility(path, kPassword, updateKeys.slots, operations, Algorithm::kAes256, 1, 0, 0,
+                        nullptr),
               DTWERR_SC_DAMAGED);
     EXPECT_TRUE(test::ReadAll(path) == image);
 }
@@ -515,7 +521,7 @@ TEST_F(CorruptionTest, CachedKeysSkipTheDerivationButAreStillChecked) {
 
     std::array<std::uint8_t, kDataKeySize> otherKey{};
     ScopedKeySlots other;
-    ASSERT_EQ(MakeContentKeys(ALG_AES256, otherKey, other.slots), DTWERR_OK);
+    ASSERT_EQ(MakeContentKeys(Algorithm::kAes256, otherKey, other.slots), DTWERR_OK);
     OpenArchive again;
     EXPECT_EQ(OpenArchiveFile(path, kPassword, other.slots, again), DTWERR_SC_PASSWORD);
     EXPECT_TRUE(other.slots.Filled()) << "the caller's filled slots stay the caller's";
@@ -536,7 +542,7 @@ TEST(ArchiveFile, HeaderRewriteChangesOnlyItsFields) {
     test::ScratchDir dir;
     const std::string path = dir.File("opt.ivc");
     ScopedKeySlots keys;
-    ASSERT_EQ(test::WriteArchive(path, kPassword, ALG_AES256, true,
+    ASSERT_EQ(test::WriteArchive(path, kPassword, Algorithm::kAes256, true,
                                  {TestFile{"a", test::TextBytes("abc")}}, keys.slots, 5),
               DTWERR_OK);
     const Bytes before = test::ReadAll(path);

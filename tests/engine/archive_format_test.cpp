@@ -163,10 +163,11 @@ TEST(ArchiveFormat, UnterminatedNameFieldIsReadUpTo259Bytes) {
 }
 
 TEST(ArchiveFormat, DirectoryHeaderVersionFollowsAlgorithm) {
-    EXPECT_EQ(DirectoryBlockHeader(14, 2).version, 200);
-    EXPECT_EQ(DirectoryBlockHeader(15, 2).version, 210);
-    EXPECT_EQ(DirectoryBlockHeader(15, 3).payloadLength, 912u);
-    EXPECT_EQ(DirectoryBlockHeader(15, 3).length, 24);
+    EXPECT_EQ(DirectoryBlockHeader(Algorithm::kAes128, 2).version, 200);
+    EXPECT_EQ(DirectoryBlockHeader(Algorithm::kAes256, 2).version, 210);
+    EXPECT_EQ(DirectoryBlockHeader(std::nullopt, 2).version, 210);
+    EXPECT_EQ(DirectoryBlockHeader(Algorithm::kAes256, 3).payloadLength, 912u);
+    EXPECT_EQ(DirectoryBlockHeader(Algorithm::kAes256, 3).length, 24);
     const BlockHeader entry = EntryBlockHeader();
     EXPECT_EQ(entry.type, 32);
     EXPECT_EQ(entry.length, 328);

@@ -153,7 +153,7 @@ TEST_F(GoldenArchives, DirectoryKeysAndBlocksMatchTheReference) {
         // Content keys from the manifest's data key give the header's check value, and the
         // keys derived from the password are the same keys.
         ScopedKeySlots golden;
-        ASSERT_EQ(MakeContentKeys(a.algorithm,
+        ASSERT_EQ(MakeContentKeys(AlgorithmFromStored(a.algorithm).value(),
                                   std::span<const std::uint8_t, 32>(manifest_->dataKey.data(), 32),
                                   golden.slots),
                   DTWERR_OK);
@@ -275,9 +275,11 @@ TEST(EngineArchivesReadByTheReference, EveryEntryChecksOut) {
         {"a1", test::TextBytes("a1")},
     };
     test::ScratchDir dir;
-    for (auto [algorithm, compress] : {std::pair{ALG_AES128, true}, {ALG_AES256, false}}) {
-        SCOPED_TRACE(algorithm);
-        const std::string path = dir.File("engine" + std::to_string(algorithm) + ".ivc");
+    for (auto [algorithm, compress] :
+         {std::pair{Algorithm::kAes128, true}, {Algorithm::kAes256, false}}) {
+        SCOPED_TRACE(StoredValue(algorithm));
+        const std::string path =
+            dir.File("engine" + std::to_string(StoredValue(algorithm)) + ".ivc");
         ScopedKeySlots keys;
         ASSERT_EQ(test::WriteArchive(path, "Engine-pw", algorithm, compress, files, keys.slots),
                   DTWERR_OK);

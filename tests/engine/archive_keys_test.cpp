@@ -39,11 +39,12 @@ struct SlotGuard {
 
 TEST(UtilArchiveEncrypt, MatchesTheReferenceAndRoundTrips) {
     struct Case {
-        int algorithm;
+        Algorithm algorithm;
         const char* cipherHex;
     };
-    for (const Case c : {Case{ALG_AES256, kUtilCipher256}, Case{ALG_AES128, kUtilCipher128}}) {
-        SCOPED_TRACE(c.algorithm);
+    for (const Case c :
+         {Case{Algorithm::kAes256, kUtilCipher256}, Case{Algorithm::kAes128, kUtilCipher128}}) {
+        SCOPED_TRACE(StoredValue(c.algorithm));
         const auto* plain = reinterpret_cast<const std::uint8_t*>(kUtilPlain);
         const std::size_t length = sizeof kUtilPlain;  // 33 with the terminator
         auto iv = CountingIv();
@@ -85,32 +86,32 @@ TEST(UtilArchiveEncrypt, LengthRules) {
     Bytes out(32);
 
     std::size_t outLength = 16;
-    EXPECT_EQ(SCUtilArchiveEncrypt(ALG_AES256, data.data(), 17, "pw", key.key, iv.data(),
+    EXPECT_EQ(SCUtilArchiveEncrypt(Algorithm::kAes256, data.data(), 17, "pw", key.key, iv.data(),
                                    out.data(), outLength),
               kUtilOutTooSmall);
     EXPECT_EQ(outLength, 32u);
     EXPECT_EQ(key.key, nullptr) << "nothing derived before the length checks";
 
     outLength = 32;
-    ASSERT_EQ(SCUtilArchiveEncrypt(ALG_AES256, data.data(), 17, "pw", key.key, iv.data(),
+    ASSERT_EQ(SCUtilArchiveEncrypt(Algorithm::kAes256, data.data(), 17, "pw", key.key, iv.data(),
                                    out.data(), outLength),
               DTWERR_OK);
     EXPECT_EQ(outLength, 32u);
 
     std::size_t big = 1 << 20;
-    EXPECT_EQ(SCUtilArchiveEncrypt(ALG_AES256, data.data(), 524289, "pw", key.key, iv.data(),
-                                   out.data(), big),
+    EXPECT_EQ(SCUtilArchiveEncrypt(Algorithm::kAes256, data.data(), 524289, "pw", key.key,
+                                   iv.data(), out.data(), big),
               kUtilBadLength);
 
     SlotGuard decryptKey;
-    EXPECT_EQ(SCUtilArchiveDecrypt(ALG_AES256, data.data(), 17, "pw", decryptKey.key, iv.data(),
-                                   out.data(), 17),
+    EXPECT_EQ(SCUtilArchiveDecrypt(Algorithm::kAes256, data.data(), 17, "pw", decryptKey.key,
+                                   iv.data(), out.data(), 17),
               kUtilBadLength);
-    EXPECT_EQ(SCUtilArchiveDecrypt(ALG_AES256, data.data(), 524304, "pw", decryptKey.key, iv.data(),
-                                   out.data(), 16),
+    EXPECT_EQ(SCUtilArchiveDecrypt(Algorithm::kAes256, data.data(), 524304, "pw", decryptKey.key,
+                                   iv.data(), out.data(), 16),
               kUtilBadLength);
-    EXPECT_EQ(SCUtilArchiveDecrypt(ALG_AES256, data.data(), 16, "pw", decryptKey.key, iv.data(),
-                                   out.data(), 17),
+    EXPECT_EQ(SCUtilArchiveDecrypt(Algorithm::kAes256, data.data(), 16, "pw", decryptKey.key,
+                                   iv.data(), out.data(), 17),
               kUtilBadLength)
         << "more than was decrypted cannot be copied";
 }
@@ -121,22 +122,28 @@ TEST(UtilArchiveEncrypt, UnknownAlgorithmIsReported) {
     Bytes out(16);
     std::size_t outLength = out.size();
     const std::uint8_t data[16] = {};
-    EXPECT_EQ(SCUtilArchiveEncrypt(13, data, 16, "pw", key.key, iv.data(), out.data(), outLength),
+    EXPECT_EQ(SCUtilArchiveEncrypt(AlgorithmFromStored(13), data, 16, "pw", key.key, iv.data(),
+                                   out.data(), outLength),
               DTWERR_SC_BAD_ALGORITHM);
     EXPECT_EQ(key.key, nullptr);
 }
 
 TEST(ArchiveKeys, KeyLengths) {
     int length = 0;
-    EXPECT_EQ(ArchiveKeyLength(ALG_AES128, length), DTWERR_OK);
+    EXPECT_EQ(ArchiveKeyLength(Algorithm::kAes128, length), DTWERR_OK);
     EXPECT_EQ(length, 16);
-    EXPECT_EQ(ArchiveKeyLength(ALG_AES256, length), DTWERR_OK);
+    EXPECT_EQ(ArchiveKeyLength(Algorithm::kAes256, length), DTWERR_OK);
     EXPECT_EQ(length, 32);
-    EXPECT_EQ(ArchiveKeyLength(16, length), DTWERR_SC_BAD_ALGORITHM);
+    // A header number without algorithm is refused before any key is made.
+    ArchiveHeader header;
+    header.algorithm = 16;
+    ContentKeySlots slots;
+    EXPECT_EQ(LoadContentKeys(header, "pw", slots), DTWERR_SC_BAD_ALGORITHM);
+    EXPECT_FALSE(slots.AnyFilled());
 }
 
 TEST(ArchiveKeys, WrapUnwrapRoundTripLeavesTheIvAlone) {
-    for (int algorithm : {ALG_AES128, ALG_AES256}) {
+    for (Algorithm algorithm : {Algorithm::kAes128, Algorithm::kAes256}) {
         const auto iv = CountingIv();
         KeyPair passwordKeys;
         ASSERT_EQ(MakePasswordKeys(algorithm, "pw", iv, 2000, passwordKeys), DTWERR_OK);
@@ -154,16 +161,16 @@ TEST(ArchiveKeys, ContentKeysOfAes128UseTheFirst16Bytes) {
     std::array<std::uint8_t, kDataKeySize> a{}, b{};
     b[20] = 0xFF;  // differs only beyond the AES-128 key
     ScopedKeySlots ka, kb;
-    ASSERT_EQ(MakeContentKeys(ALG_AES128, a, ka.slots), DTWERR_OK);
-    ASSERT_EQ(MakeContentKeys(ALG_AES128, b, kb.slots), DTWERR_OK);
+    ASSERT_EQ(MakeContentKeys(Algorithm::kAes128, a, ka.slots), DTWERR_OK);
+    ASSERT_EQ(MakeContentKeys(Algorithm::kAes128, b, kb.slots), DTWERR_OK);
     std::array<std::uint8_t, 16> va, vb;
     ASSERT_EQ(ComputeCheckValue(ka.slots.encrypt, va), DTWERR_OK);
     ASSERT_EQ(ComputeCheckValue(kb.slots.encrypt, vb), DTWERR_OK);
     EXPECT_EQ(va, vb);
 
     ScopedKeySlots k256a, k256b;
-    ASSERT_EQ(MakeContentKeys(ALG_AES256, a, k256a.slots), DTWERR_OK);
-    ASSERT_EQ(MakeContentKeys(ALG_AES256, b, k256b.slots), DTWERR_OK);
+    ASSERT_EQ(MakeContentKeys(Algorithm::kAes256, a, k256a.slots), DTWERR_OK);
+    ASSERT_EQ(MakeContentKeys(Algorithm::kAes256, b, k256b.slots), DTWERR_OK);
     ASSERT_EQ(ComputeCheckValue(k256a.slots.encrypt, va), DTWERR_OK);
     ASSERT_EQ(ComputeCheckValue(k256b.slots.encrypt, vb), DTWERR_OK);
     EXPECT_NE(va, vb);

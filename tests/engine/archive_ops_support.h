@@ -173,8 +173,8 @@ struct Callbacks : EngineObserver {
 // An empty archive made once per program for each algorithm and compression, with its keys.
 class Template {
   public:
-    static const Template& Get(int algorithm, bool compress) {
-        static std::map<std::pair<int, bool>, std::unique_ptr<Template>> cache;
+    static const Template& Get(Algorithm algorithm, bool compress) {
+        static std::map<std::pair<Algorithm, bool>, std::unique_ptr<Template>> cache;
         auto& slot = cache[{algorithm, compress}];
         if (!slot) slot.reset(new Template(algorithm, compress));
         return *slot;
@@ -191,10 +191,10 @@ class Template {
     const std::string& path() const { return path_; }
 
   private:
-    Template(int algorithm, bool compress) {
+    Template(Algorithm algorithm, bool compress) {
         static Scratch folder;
-        path_ =
-            folder / ("template_" + std::to_string(algorithm) + (compress ? "c" : "s") + ".ivc");
+        path_ = folder / ("template_" + std::to_string(StoredValue(algorithm)) +
+                          (compress ? "c" : "s") + ".ivc");
         const Status s =
             SCUtility(path_, kPassword, keys_, {}, algorithm, compress ? 1 : 0, 0, 0, nullptr);
         EXPECT_EQ(s, DTWERR_OK);

@@ -89,7 +89,7 @@ void ExpectSameCalls(const Outcome& a, const Outcome& b) {
 class PipelineTest : public ::testing::Test {
   protected:
     void UseTemplate(bool compress) {
-        const Template& t = Template::Get(ALG_AES256, compress);
+        const Template& t = Template::Get(Algorithm::kAes256, compress);
         templatePath_ = t.path();
         keys_ = &t.keys();
     }
@@ -121,7 +121,7 @@ class PipelineTest : public ::testing::Test {
         Outcome out;
         const std::string log = LogPath();
         out.status = WithWorkers(workers, [&] {
-            return SCUtility(archive, kPassword, *keys_, operations, ALG_AES256, 0, 0, 0,
+            return SCUtility(archive, kPassword, *keys_, operations, Algorithm::kAes256, 0, 0, 0,
                              &callbacks);
         });
         ::unsetenv("ERRLFILE");
@@ -413,8 +413,8 @@ TEST_F(PipelineTest, FailingWritesLeaveTheSameArchive) {
             rlimit rl{limit, limit};
             ::setrlimit(RLIMIT_FSIZE, &rl);
             SetEngineWorkers(workers);
-            const Status s =
-                SCUtility(archive, kPassword, *keys_, operations, ALG_AES256, 0, 0, 0, nullptr);
+            const Status s = SCUtility(archive, kPassword, *keys_, operations, Algorithm::kAes256,
+                                       0, 0, 0, nullptr);
             (void)!::write(fds[1], &s, sizeof s);
             ::_exit(0);
         }

@@ -23,7 +23,7 @@ constexpr char kNewPassword[] = "new and longer";
 
 class SaveTest : public ::testing::Test {
   protected:
-    void Prepare(int algorithm) {
+    void Prepare(Algorithm algorithm) {
         const Template& t = Template::Get(algorithm, true);
         t.CopyTo(source_);
         keys_ = &t.keys();
@@ -37,7 +37,7 @@ class SaveTest : public ::testing::Test {
                   DTWERR_OK);
         before_ = ReadFile(source_);
     }
-    void SetUp() override { Prepare(ALG_AES256); }
+    void SetUp() override { Prepare(Algorithm::kAes256); }
     void TearDown() override { ReleaseKeySlots(newKeys_); }
 
     Status Save(const std::string& target, const ArchiveEntryMap& operations = {},
@@ -62,15 +62,15 @@ class SaveTest : public ::testing::Test {
     std::string source_ = dir_ / "a.ivc";
     ContentKeySlots* keys_ = nullptr;
     ContentKeySlots newKeys_;
-    int algorithm_ = 0;
+    Algorithm algorithm_ = Algorithm::kAes128;
     Bytes before_;
     std::map<std::string, Bytes> files_ = {{"one.txt", TextBytes("first file")},
                                            {"two.bin", MixedData(600000, 2)}};
 };
 
 TEST_F(SaveTest, InPlaceChangesOnlyIdentifierWrappedKeyAndChecksum) {
-    for (const int algorithm : {ALG_AES128, ALG_AES256}) {
-        SCOPED_TRACE(algorithm);
+    for (const Algorithm algorithm : {Algorithm::kAes128, Algorithm::kAes256}) {
+        SCOPED_TRACE(StoredValue(algorithm));
         Prepare(algorithm);
         ReleaseKeySlots(newKeys_);
         ASSERT_EQ(Save(source_), DTWERR_OK);
@@ -94,7 +94,7 @@ TEST_F(SaveTest, InPlaceChangesOnlyIdentifierWrappedKeyAndChecksum) {
         ArchiveEntryMap entries;
         ASSERT_EQ(SCQueryContainerInfo(source_, kNewPassword, fresh.slots, info, &entries),
                   DTWERR_OK);
-        EXPECT_EQ(info.algorithm, algorithm);
+        EXPECT_EQ(info.algorithm, StoredValue(algorithm));
         EXPECT_EQ(entries.size(), files_.size());
         EXPECT_EQ(ExtractWithNewKeys(source_), files_);
     }

@@ -89,11 +89,11 @@ inline Status AppendEntry(fio::File& file, const TestFile& entry, bool compress,
 }
 
 // A complete archive: header, the entries in the given order, the directory.
-inline Status WriteArchive(const std::string& path, const char* password, int algorithm,
+inline Status WriteArchive(const std::string& path, const char* password, Algorithm algorithm,
                            bool compress, const std::vector<TestFile>& files, ContentKeySlots& keys,
                            std::uint32_t option = 0) {
     ArchiveHeader header;
-    header.algorithm = static_cast<std::uint16_t>(algorithm);
+    header.algorithm = static_cast<std::uint16_t>(StoredValue(algorithm));
     header.compression = compress ? 1 : 0;
     header.option = option;
     fio::File file;

@@ -26,12 +26,12 @@ using namespace opstest;
 // An archive copied from a template plus the files added to it.
 class UpdateTest : public ::testing::Test {
   protected:
-    void UseTemplate(int algorithm, bool compress) {
+    void UseTemplate(Algorithm algorithm, bool compress) {
         const Template& t = Template::Get(algorithm, compress);
         t.CopyTo(archive_);
         keys_ = &t.keys();
     }
-    void SetUp() override { UseTemplate(ALG_AES256, false); }
+    void SetUp() override { UseTemplate(Algorithm::kAes256, false); }
 
     std::string Source(const std::string& name, const Bytes& data) {
         const std::string path = dir_ / ("src/" + name);
@@ -39,7 +39,8 @@ class UpdateTest : public ::testing::Test {
         return path;
     }
     Status Update(const ArchiveEntryMap& operations, Callbacks* callbacks = nullptr) {
-        return SCUtility(archive_, kPassword, *keys_, operations, ALG_AES256, 0, 0, 0, callbacks);
+        return SCUtility(archive_, kPassword, *keys_, operations, Algorithm::kAes256, 0, 0, 0,
+                         callbacks);
     }
     // Adds files (name -> data) in one update.
     void Add(const std::vector<std::pair<std::string, Bytes>>& files) {
@@ -76,7 +77,7 @@ TEST_F(UpdateTest, EmptyArchiveIs340BytesAndReopensEmpty) {
 }
 
 TEST_F(UpdateTest, OneFiveByteFileGivesTheDocumentedLayout) {
-    UseTemplate(ALG_AES256, true);  // compression on, which cannot shrink 5 bytes
+    UseTemplate(Algorithm::kAes256, true);  // compression on, which cannot shrink 5 bytes
     Add({{"hello.txt", TextBytes("hello")}});
     const Bytes raw = ReadFile(archive_);
     ASSERT_EQ(raw.size(), 1064u);
@@ -97,7 +98,7 @@ TEST_F(UpdateTest, OneFiveByteFileGivesTheDocumentedLayout) {
 
 // Round trips at the chunk boundaries, with and without compression, for both algorithms.
 struct RoundTrip {
-    int algorithm;
+    Algorithm algorithm;
     bool compress;
 };
 class RoundTripTest : public UpdateTest, public ::testing::WithParamInterface<RoundTrip> {};
@@ -134,10 +135,10 @@ TEST_P(RoundTripTest, BoundarySizesSurviveAddAndExtract) {
 
 INSTANTIATE_TEST_SUITE_P(
     Algorithms, RoundTripTest,
-    ::testing::Values(RoundTrip{ALG_AES128, false}, RoundTrip{ALG_AES128, true},
-                      RoundTrip{ALG_AES256, false}, RoundTrip{ALG_AES256, true}),
+    ::testing::Values(RoundTrip{Algorithm::kAes128, false}, RoundTrip{Algorithm::kAes128, true},
+                      RoundTrip{Algorithm::kAes256, false}, RoundTrip{Algorithm::kAes256, true}),
     [](const auto& info) {
-        return std::string(info.param.algorithm == ALG_AES128 ? "Aes128" : "Aes256") +
+        return std::string(info.param.algorithm == Algorithm::kAes128 ? "Aes128" : "Aes256") +
                (info.param.compress ? "Bzip2" : "Stored");
     });
 
@@ -156,7 +157,7 @@ class ThreeEntries : public UpdateTest {
     Bytes Reference(const std::vector<std::string>& names) {
         const std::string saved = archive_;
         archive_ = dir_ / ("ref" + std::to_string(references_++) + ".ivc");
-        Template::Get(ALG_AES256, false).CopyTo(archive_);
+        Template::Get(Algorithm::kAes256, false).CopyTo(archive_);
         ArchiveEntryMap operations;
         for (const auto& name : names) {
             operations[name] = NewItem(dir_ / ("src/" + name), data_.at(name).size());
@@ -397,7 +398,7 @@ TEST_F(ThreeEntries, ContentLimitIsExactlyTwoGibibytes) {
     ArchiveEntryMap operations;
     operations["big"] = KindItem(ENTRY_NEW, 0x80000001, "/nonexistent");
     ContentKeySlots empty;
-    EXPECT_EQ(SCUtility(fresh, kPassword, empty, operations, ALG_AES256, 1, 0, 0, nullptr),
+    EXPECT_EQ(SCUtility(fresh, kPassword, empty, operations, Algorithm::kAes256, 1, 0, 0, nullptr),
               DTWERR_SC_TOO_BIG);
     EXPECT_FALSE(fs::exists(fresh));
     EXPECT_FALSE(empty.AnyFilled());
@@ -405,11 +406,11 @@ TEST_F(ThreeEntries, ContentLimitIsExactlyTwoGibibytes) {
 
 TEST_F(ThreeEntries, FilledKeySlotsCannotCreateAnArchive) {
     const std::string fresh = dir_ / "sub/fresh.ivc";
-    EXPECT_EQ(SCUtility(fresh, kPassword, *keys_, {}, ALG_AES256, 1, 0, 0, nullptr),
+    EXPECT_EQ(SCUtility(fresh, kPassword, *keys_, {}, Algorithm::kAes256, 1, 0, 0, nullptr),
               DTWERR_SC_NOT_FOUND);
     EXPECT_FALSE(fs::exists(fresh));
     // Overwriting an existing archive is creating one: the old file stays.
-    EXPECT_EQ(SCUtility(archive_, kPassword, *keys_, {}, ALG_AES256, 1, 1, 0, nullptr),
+    EXPECT_EQ(SCUtility(archive_, kPassword, *keys_, {}, Algorithm::kAes256, 1, 1, 0, nullptr),
               DTWERR_SC_NOT_FOUND);
     EXPECT_TRUE(ReadFile(archive_) == before_);
 }
@@ -513,7 +514,7 @@ TEST_F(FaultTest, FailedCreationDeletesTheNewArchive) {
         ::setrlimit(RLIMIT_FSIZE, &rl);
         ContentKeySlots keys;
         const Status s =
-            SCUtility(fresh, kPassword, keys, operations, ALG_AES128, 0, 0, 0, nullptr);
+            SCUtility(fresh, kPassword, keys, operations, Algorithm::kAes128, 0, 0, 0, nullptr);
         (void)!::write(pipeFds[1], &s, sizeof s);
         ::_exit(0);
     }
@@ -558,8 +559,8 @@ struct ForkDuringUpdate : EngineObserver {
         if (child == 0) {
             ArchiveEntryMap operations;
             operations["other.bin"] = opstest::NewItem(source, 5);
-            const Status s =
-                SCUtility(archive, kPassword, *keys, operations, ALG_AES256, 0, 0, 0, nullptr);
+            const Status s = SCUtility(archive, kPassword, *keys, operations, Algorithm::kAes256, 0,
+                                       0, 0, nullptr);
             (void)!::write(fds[1], &s, sizeof s);
             ::_exit(0);
         }
@@ -577,8 +578,9 @@ TEST_F(ThreeEntries, ProcessForkedDuringAnUpdateCannotUpdateToo) {
     ArchiveEntryMap operations;
     operations["B.bin"] = KindItem(ENTRY_REMOVED, 1000);
     operations["n.bin"] = NewItem(Source("n.bin", added), added.size());
-    ASSERT_EQ(SCUtility(archive_, kPassword, *keys_, operations, ALG_AES256, 0, 0, 0, &state),
-              DTWERR_OK);
+    ASSERT_EQ(
+        SCUtility(archive_, kPassword, *keys_, operations, Algorithm::kAes256, 0, 0, 0, &state),
+        DTWERR_OK);
     EXPECT_TRUE(state.forked);
     EXPECT_EQ(state.childStatus, DTWERR_SC_IN_USE);
     EXPECT_EQ(Names(ReadDirectory(archive_, *keys_)),
@@ -590,10 +592,11 @@ TEST_F(UpdateTest, OptionWordIsStoredAndRestoredOnUndo) {
     const Bytes before = ReadFile(archive_);
     Callbacks callbacks;
     callbacks.progress.answer = [&](std::size_t index, const std::string&) { return index == 0; };
-    EXPECT_EQ(SCUtility(archive_, kPassword, *keys_, {}, ALG_AES256, 0, 0, 7, &callbacks),
+    EXPECT_EQ(SCUtility(archive_, kPassword, *keys_, {}, Algorithm::kAes256, 0, 0, 7, &callbacks),
               DTWERR_SC_CANCELLED);
     EXPECT_TRUE(ReadFile(archive_) == before);
-    ASSERT_EQ(SCUtility(archive_, kPassword, *keys_, {}, ALG_AES256, 0, 0, 7, nullptr), DTWERR_OK);
+    ASSERT_EQ(SCUtility(archive_, kPassword, *keys_, {}, Algorithm::kAes256, 0, 0, 7, nullptr),
+              DTWERR_OK);
     ContainerInfo info;
     ASSERT_EQ(SCQueryContainerInfo(archive_, kPassword, *keys_, info), DTWERR_OK);
     EXPECT_EQ(info.option, 7u);
@@ -608,19 +611,19 @@ TEST(UpdateNewArchive, WrongPasswordAndMissingFoldersAndOverwrite) {
     operations["f.txt"] = NewItem(dir / "f.txt", data.size());
     Callbacks callbacks;
     ScopedKeySlots keys;
-    ASSERT_EQ(
-        SCUtility(archive, kPassword, keys.slots, operations, ALG_AES128, 1, 0, 0, &callbacks),
-        DTWERR_OK);
+    ASSERT_EQ(SCUtility(archive, kPassword, keys.slots, operations, Algorithm::kAes128, 1, 0, 0,
+                        &callbacks),
+              DTWERR_OK);
     EXPECT_EQ(callbacks.progress.calls.front().text, kLogGeneratingKey);
     EXPECT_TRUE(keys.slots.Filled());
     // Another password cannot update it.
     ScopedKeySlots other;
-    EXPECT_EQ(SCUtility(archive, "wrong", other.slots, {}, ALG_AES128, 1, 0, 0, nullptr),
+    EXPECT_EQ(SCUtility(archive, "wrong", other.slots, {}, Algorithm::kAes128, 1, 0, 0, nullptr),
               DTWERR_SC_PASSWORD);
     EXPECT_FALSE(other.slots.AnyFilled());
     // Overwrite flag 1 replaces the archive by a new one (new data key: empty slots needed).
     ScopedKeySlots fresh;
-    ASSERT_EQ(SCUtility(archive, kPassword, fresh.slots, {}, ALG_AES128, 1, 1, 0, nullptr),
+    ASSERT_EQ(SCUtility(archive, kPassword, fresh.slots, {}, Algorithm::kAes128, 1, 1, 0, nullptr),
               DTWERR_OK);
     EXPECT_EQ(fs::file_size(archive), 340u);
 }
@@ -662,7 +665,7 @@ TEST(UpdateNewArchive, NeverOverwriteKeepsAnyExistingFile) {
             return true;
         };
         ScopedKeySlots keys;
-        EXPECT_EQ(SCUtility(target, kPassword, keys.slots, operations, ALG_AES256, 0,
+        EXPECT_EQ(SCUtility(target, kPassword, keys.slots, operations, Algorithm::kAes256, 0,
                             kOverwriteNever, 0, &callbacks),
                   c.expected);
         if (c.expected == DTWERR_OK) {
@@ -718,9 +721,9 @@ TEST_F(ThreeEntries, UpdatesThroughALinkKeepTheLinkAndTheMode) {
         ASSERT_EQ(::chmod(archive_.c_str(), 0640), 0);
         ScopedKeySlots fresh;
         ContentKeySlots& keys = c.overwrite == kOverwriteNo ? *keys_ : fresh.slots;
-        EXPECT_EQ(
-            SCUtility(link, kPassword, keys, c.operations, ALG_AES256, 0, c.overwrite, 0, nullptr),
-            DTWERR_OK);
+        EXPECT_EQ(SCUtility(link, kPassword, keys, c.operations, Algorithm::kAes256, 0, c.overwrite,
+                            0, nullptr),
+                  DTWERR_OK);
         EXPECT_TRUE(fs::is_symlink(link));
         EXPECT_EQ(fs::read_symlink(link), archive_);
         struct stat st {};
@@ -777,8 +780,8 @@ TEST_F(ThreeEntries, DiskFullAtAnyWriteLeavesTheOldArchiveOrTheNewOne) {
         // How many file mutations the whole update makes.
         WriteFile(archive_, c.base);
         fault::Arm(0, fault::Kind::kNone);
-        ASSERT_EQ(SCUtility(archive_, kPassword, *keys_, c.operations, ALG_AES256, 0, 0, c.option,
-                            nullptr),
+        ASSERT_EQ(SCUtility(archive_, kPassword, *keys_, c.operations, Algorithm::kAes256, 0, 0,
+                            c.option, nullptr),
                   DTWERR_OK);
         const std::uint64_t mutations = fault::MutationCount();
         const Bytes after = ReadFile(archive_);
@@ -788,8 +791,8 @@ TEST_F(ThreeEntries, DiskFullAtAnyWriteLeavesTheOldArchiveOrTheNewOne) {
             SCOPED_TRACE(n);
             WriteFile(archive_, c.base);
             fault::Arm(n, fault::Kind::kNoSpace);
-            const Status s = SCUtility(archive_, kPassword, *keys_, c.operations, ALG_AES256, 0, 0,
-                                       c.option, nullptr);
+            const Status s = SCUtility(archive_, kPassword, *keys_, c.operations,
+                                       Algorithm::kAes256, 0, 0, c.option, nullptr);
             fault::Arm(0, fault::Kind::kNone);
             if (s == DTWERR_OK) {
                 EXPECT_TRUE(ReadFile(archive_) == after);

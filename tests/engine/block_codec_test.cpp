@@ -22,7 +22,7 @@ class BlockCodecTest : public ::testing::Test {
     void SetUp() override {
         std::array<std::uint8_t, kDataKeySize> dataKey;
         for (std::size_t i = 0; i < dataKey.size(); ++i) dataKey[i] = static_cast<std::uint8_t>(i);
-        ASSERT_EQ(MakeContentKeys(ALG_AES256, dataKey, keys_.slots), DTWERR_OK);
+        ASSERT_EQ(MakeContentKeys(Algorithm::kAes256, dataKey, keys_.slots), DTWERR_OK);
     }
 
     // Encodes and copies header and payload out of the work buffers.
@@ -176,7 +176,7 @@ TEST_F(BlockCodecTest, WrongKeyFailsTheChecksum) {
     Encode(plain, false, header, payload);
     std::array<std::uint8_t, kDataKeySize> otherKey{};
     ScopedKeySlots other;
-    ASSERT_EQ(MakeContentKeys(ALG_AES256, otherKey, other.slots), DTWERR_OK);
+    ASSERT_EQ(MakeContentKeys(Algorithm::kAes256, otherKey, other.slots), DTWERR_OK);
     std::span<const std::uint8_t> out;
     EXPECT_EQ(DecodeBlock(header, payload, other.slots.decrypt, buffers_, out), DTWERR_SC_CHECKSUM);
 }
@@ -198,7 +198,7 @@ TEST(BlockCodecThreads, SeparateBuffersWorkSideBySide) {
         dataKey.fill(static_cast<std::uint8_t>(seed));
         ScopedKeySlots keys;
         auto buffers = std::make_unique<WorkBuffers>();
-        ok = MakeContentKeys(ALG_AES128, dataKey, keys.slots) == DTWERR_OK;
+        ok = MakeContentKeys(Algorithm::kAes128, dataKey, keys.slots) == DTWERR_OK;
         for (unsigned i = 0; ok && i < 8; ++i) {
             Bytes plain = test::RandomBytes(60000 + i * 1000, seed * 100 + i);
             std::fill(plain.begin(), plain.begin() + 30000, 0);  // half compressible

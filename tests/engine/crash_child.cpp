@@ -53,8 +53,8 @@ struct Run {
 Status Update(const Run& run, const ArchiveEntryMap& operations, int overwrite = 0,
               EngineObserver* observer = nullptr) {
     ScopedKeySlots keys;
-    return SCUtility(run.archive, kPassword, keys.slots, operations, ALG_AES128, 1, overwrite, 0,
-                     observer);
+    return SCUtility(run.archive, kPassword, keys.slots, operations, Algorithm::kAes128, 1,
+                     overwrite, 0, observer);
 }
 
 Status Save(const std::string& source, const std::string& target) {

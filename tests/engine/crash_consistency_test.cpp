@@ -228,7 +228,7 @@ struct Material {
     }
     static void Build(const std::string& archive, const Contents& contents,
                       const std::string& staging) {
-        const Template& t = Template::Get(ALG_AES128, true);
+        const Template& t = Template::Get(Algorithm::kAes128, true);
         t.CopyTo(archive);
         ArchiveEntryMap operations;
         for (const auto& [path, bytes] : contents) {
@@ -237,7 +237,8 @@ struct Material {
             ASSERT_EQ(EntryNameFromPath(path, name), DTWERR_OK);
             operations[name] = NewItem(staging + "/" + path, bytes.size());
         }
-        ASSERT_EQ(SCUtility(archive, kPassword, t.keys(), operations, ALG_AES128, 1, 0, 0, nullptr),
+        ASSERT_EQ(SCUtility(archive, kPassword, t.keys(), operations, Algorithm::kAes128, 1, 0, 0,
+                            nullptr),
                   DTWERR_OK);
     }
 };
@@ -387,7 +388,7 @@ std::string UpdateAfterKill(const Point& point, const Version& found) {
     ArchiveEntryMap operations;
     operations["later.txt"] = NewItem(m.sources + "/later.txt", m.files.at("later.txt").size());
     const Status status = SCUtility(point.archive, found.password, keys.slots, operations,
-                                    ALG_AES128, 1, 0, 0, nullptr);
+                                    Algorithm::kAes128, 1, 0, 0, nullptr);
     if (status != DTWERR_OK) {
         return "adding a file afterwards gives status " + std::to_string(status) + "; ";
     }

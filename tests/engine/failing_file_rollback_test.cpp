@@ -43,7 +43,7 @@ const FailureCase kFailures[] = {
 class FailingFileRollbackTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        const Template& t = Template::Get(ALG_AES256, false);
+        const Template& t = Template::Get(Algorithm::kAes256, false);
         keys_ = &t.keys();
         archive_ = dir_ / "arch/a.ivc";
         t.CopyTo(archive_);
@@ -68,7 +68,8 @@ class FailingFileRollbackTest : public ::testing::Test {
         return path;
     }
     Status Run(const ArchiveEntryMap& operations, std::uint32_t option = 0) {
-        return SCUtility(archive_, kPassword, *keys_, operations, ALG_AES256, 0, 0, option, nullptr);
+        return SCUtility(archive_, kPassword, *keys_, operations, Algorithm::kAes256, 0, 0, option,
+                         nullptr);
     }
 
     Scratch dir_;
@@ -129,7 +130,7 @@ TEST_F(FailingFileRollbackTest, FailedUpdatesLeaveTheArchiveAsItWas) {
         {"create",
          [&](ContentKeySlots& slots) {
              return SCUtility(fresh, kPassword, slots, {{"n.bin", NewItem(added, 200000)}},
-                              ALG_AES128, 0, 0, 0, nullptr);
+                              Algorithm::kAes128, 0, 0, 0, nullptr);
          },
          fresh,
          {"n.bin"}},

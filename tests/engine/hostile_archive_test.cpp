@@ -27,8 +27,8 @@ using Entries = std::vector<std::pair<std::string, Bytes>>;
 class Hostile {
   public:
     Hostile() {
-        Template::Get(ALG_AES256, true).CopyTo(archive);
-        keys = &Template::Get(ALG_AES256, true).keys();
+        Template::Get(Algorithm::kAes256, true).CopyTo(archive);
+        keys = &Template::Get(Algorithm::kAes256, true).keys();
     }
 
     // Appends entries with the engine's own writer; their records in the order written.
@@ -55,7 +55,8 @@ class Hostile {
         Bytes image = ReadFile(archive);
         std::array<std::uint8_t, kBlockHeaderSize> header;
         PackBlockHeader(
-            DirectoryBlockHeader(ALG_AES256, static_cast<std::uint32_t>(records.size())), header);
+            DirectoryBlockHeader(Algorithm::kAes256, static_cast<std::uint32_t>(records.size())),
+            header);
         image.insert(image.end(), header.begin(), header.end());
         for (const DirectoryRecord& record : records) {
             std::array<std::uint8_t, kRecordSize> raw{};

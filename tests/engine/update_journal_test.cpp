@@ -35,14 +35,15 @@ std::size_t Count(const std::string& text, const std::string& part) {
 class JournalTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        Template::Get(ALG_AES256, false).CopyTo(archive_);
-        keys_ = &Template::Get(ALG_AES256, false).keys();
+        Template::Get(Algorithm::kAes256, false).CopyTo(archive_);
+        keys_ = &Template::Get(Algorithm::kAes256, false).keys();
         ArchiveEntryMap operations;
         for (const auto& [name, data] : files_) {
             WriteFile(dir_ / ("src/" + name), data);
             operations[name] = NewItem(dir_ / ("src/" + name), data.size());
         }
-        ASSERT_EQ(SCUtility(archive_, kPassword, *keys_, operations, ALG_AES256, 0, 0, 0, nullptr),
+        ASSERT_EQ(SCUtility(archive_, kPassword, *keys_, operations, Algorithm::kAes256, 0, 0, 0,
+                            nullptr),
                   DTWERR_OK);
         before_ = ReadFile(archive_);
         ::setenv("ERRLFILE", log_.c_str(), 1);
@@ -92,7 +93,8 @@ TEST_F(JournalTest, InterruptedAppendIsRolledBackAtTheNextOpen) {
     WriteFile(dir_ / "src/three.txt", TextBytes("third"));
     ArchiveEntryMap add;
     add["three.txt"] = NewItem(dir_ / "src/three.txt", 5);
-    ASSERT_EQ(SCUtility(finished, kPassword, *keys_, add, ALG_AES256, 0, 0, 9, nullptr), DTWERR_OK);
+    ASSERT_EQ(SCUtility(finished, kPassword, *keys_, add, Algorithm::kAes256, 0, 0, 9, nullptr),
+              DTWERR_OK);
     const Bytes finishedBytes = ReadFile(finished);
 
     const struct {
@@ -141,8 +143,8 @@ TEST_F(JournalTest, UntrustworthyJournalsAreRemovedAndTheArchiveLeftAlone) {
 
     // A journal of another archive (another identifier) at the same place.
     const std::string other = dir_ / "sub/a.ivc";
-    Template::Get(ALG_AES128, false).CopyTo(other);
-    BeginJournal(other, &Template::Get(ALG_AES128, false).keys());
+    Template::Get(Algorithm::kAes128, false).CopyTo(other);
+    BeginJournal(other, &Template::Get(Algorithm::kAes128, false).keys());
     const Bytes foreign = ReadFile(dir_ / "sub/.a.ivc.sc-undo");
 
     const struct {

@@ -37,8 +37,9 @@ int main(int argc, char** argv) {
         operations.emplace(name, entry);
     }
     sc::ScopedKeySlots keys;
-    const sc::Status s = sc::SCUtility(argv[1], argv[2], keys.slots, operations, std::atoi(argv[3]),
-                                       1, 1, 0, nullptr);
+    const sc::Status s =
+        sc::SCUtility(argv[1], argv[2], keys.slots, operations,
+                      sc::AlgorithmFromStored(std::atoi(argv[3])), 1, 1, 0, nullptr);
     if (s != sc::DTWERR_OK) {
         std::fprintf(stderr, "SCUtility: %d\n", s);
         return 1;

@@ -69,7 +69,7 @@ class CommandLineTest : public ::testing::Test {
 struct OptionRow {
     const char* option;
     // Expected state afterwards; unset fields are not looked at.
-    std::optional<int> algorithm;
+    std::optional<Algorithm> algorithm;
     std::optional<bool> encrypt, decrypt, createNew, compress, mail, noWindow, quiet, shell,
         deleteSources, overwrite, wipe, selfExtractor;
     std::optional<std::string> target, decryptArchive, outputFolder, password, historyPassword;
@@ -87,8 +87,8 @@ std::vector<OptionRow> OptionRows() {
     auto add = [&](OptionRow r) { rows.push_back(std::move(r)); };
     OptionRow r;
 
-    r = Row("aes128"), r.algorithm = 14, add(r);
-    r = Row("AES256"), r.algorithm = 15, add(r);
+    r = Row("aes128"), r.algorithm = Algorithm::kAes128, add(r);
+    r = Row("AES256"), r.algorithm = Algorithm::kAes256, add(r);
     // Neither aes128 nor aes256: the add option with the archive name "es".
     r = Row("aes"), r.encrypt = true, r.target = "es", r.createNew = false, add(r);
     r = Row("aes512"), r.encrypt = true, r.target = "es512", add(r);
@@ -155,7 +155,9 @@ TEST_P(OptionTableTest, SetsItsState) {
     // Start from the opposite of every flag, so that a row that forgets to set one is caught.
     doc.SetCreateNew(!row.createNew.value_or(true));
     doc.SetCompress(!row.compress.value_or(true));
-    doc.SetAlgorithm(row.algorithm.value_or(14) == 14 ? 15 : 14);
+    doc.SetAlgorithm(row.algorithm.value_or(Algorithm::kAes128) == Algorithm::kAes128
+                         ? Algorithm::kAes256
+                         : Algorithm::kAes128);
     info.mail = !row.mail.value_or(true);
     doc.SetOverwrite(!row.overwrite.value_or(true));
     if (row.quiet == false) doc.SetQuiet(true);

@@ -327,7 +327,7 @@ TEST_F(ArchiveDocumentTest, CommitResetAndChangedMark) {
     AppSettings settings;
     settings.algorithm = 15;
     doc.ApplySettings(settings);
-    doc.SetAlgorithm(14);
+    doc.SetAlgorithm(Algorithm::kAes128);
     doc.SetPath("/arch/x.ivc");
     EXPECT_EQ(view.title, " Ironvault\u00ae Sealedchamber - [/arch/x.ivc]");
     doc.SetPassword("secret");
@@ -335,7 +335,7 @@ TEST_F(ArchiveDocumentTest, CommitResetAndChangedMark) {
     EXPECT_TRUE(doc.Entries().empty());
     EXPECT_TRUE(doc.Path().empty());
     EXPECT_TRUE(doc.Password().empty());
-    EXPECT_EQ(doc.Algorithm(), 15);
+    EXPECT_EQ(doc.Algorithm(), Algorithm::kAes256);
     EXPECT_EQ(view.title, " Ironvault\u00ae Sealedchamber - [Untitled]");
 
     ArchiveEntryMap reread;
@@ -364,7 +364,7 @@ TEST_F(ArchiveDocumentTest, ApplySettingsCopiesTheDefaultsAndHonoursThePolicy) {
     EXPECT_TRUE(doc.DeleteSourceAfterEncryption());
     EXPECT_TRUE(doc.RecordInHistory());
     EXPECT_EQ(doc.EncryptionFolder(), "/enc");
-    EXPECT_EQ(doc.Algorithm(), 15);
+    EXPECT_EQ(doc.Algorithm(), Algorithm::kAes256);
     EXPECT_TRUE(doc.DeleteSourceAfterDecryption());
     EXPECT_EQ(doc.DecryptionFolder(), "/dec");
 
@@ -441,12 +441,12 @@ TEST_F(ArchiveDocumentTest, KeysAreReleasedWhenReplacedOrReset) {
     std::array<std::uint8_t, kDataKeySize> dataKey{};
     dataKey[0] = 1;
     ContentKeySlots first;
-    ASSERT_EQ(MakeContentKeys(14, dataKey, first), DTWERR_OK);
+    ASSERT_EQ(MakeContentKeys(Algorithm::kAes128, dataKey, first), DTWERR_OK);
     doc.SetKeys(first.encrypt, first.decrypt);
     EXPECT_TRUE(doc.GetKeys().Filled());
 
     ContentKeySlots second;
-    ASSERT_EQ(MakeContentKeys(15, dataKey, second), DTWERR_OK);
+    ASSERT_EQ(MakeContentKeys(Algorithm::kAes256, dataKey, second), DTWERR_OK);
     doc.SetKeys(second.encrypt, second.decrypt);  // the first pair is released here
     EXPECT_EQ(doc.GetKeys().encrypt, second.encrypt);
     doc.SetKeys(second.encrypt, second.decrypt);  // the same pair again: kept, not released
@@ -454,7 +454,7 @@ TEST_F(ArchiveDocumentTest, KeysAreReleasedWhenReplacedOrReset) {
     EXPECT_FALSE(doc.GetKeys().AnyFilled());
 
     ContentKeySlots third;
-    ASSERT_EQ(MakeContentKeys(14, dataKey, third), DTWERR_OK);
+    ASSERT_EQ(MakeContentKeys(Algorithm::kAes128, dataKey, third), DTWERR_OK);
     doc.SetKeys(third.encrypt, third.decrypt);  // released by the destructor
 }
 

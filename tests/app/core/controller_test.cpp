@@ -116,7 +116,7 @@ class ControllerTest : public ::testing::Test {
 
     Status Encrypt(const std::string& target, const std::string& password,
                    const std::vector<std::string>& files, const std::string& history = {},
-                   bool mail = false, int algorithm = 15) {
+                   bool mail = false, Algorithm algorithm = Algorithm::kAes256) {
         const ArchiveEntryMap sources = Sources(files);
         doc.Entries().clear();
         return ctl.EncryptFiles(target, password, history, "a comment", sources, mail, algorithm);
@@ -147,20 +147,21 @@ TEST_F(ControllerTest, EncryptThenDecryptGivesTheSameFilesWithEitherAlgorithm) {
     tree.File("in/big.bin", big);
     tree.File("in/sub/empty.txt", "");
     tree.File("in/caf\xC3\xA9.txt", "accent");
-    for (const int algorithm : {14, 15}) {
-        SCOPED_TRACE(algorithm);
-        const std::string archive = tree.Path("out" + std::to_string(algorithm) + ".ivc");
+    for (const Algorithm algorithm : {Algorithm::kAes128, Algorithm::kAes256}) {
+        SCOPED_TRACE(StoredValue(algorithm));
+        const std::string archive =
+            tree.Path("out" + std::to_string(StoredValue(algorithm)) + ".ivc");
         ASSERT_EQ(Encrypt(archive, "pw \xE9", {"in"}, {}, false, algorithm), 0);
 
         ScopedKeySlots keys;
         ContainerInfo info{};
         ASSERT_EQ(SCQueryContainerInfo(archive, "pw \xE9", keys.slots, info), 0);
-        EXPECT_EQ(info.algorithm, algorithm);
+        EXPECT_EQ(info.algorithm, StoredValue(algorithm));
         EXPECT_EQ(
             ArchiveNames(archive, "pw \xE9"),
             (std::vector<std::string>{"in\\big.bin", "in\\caf\xC3\xA9.txt", "in\\sub\\empty.txt"}));
 
-        const std::string dest = tree.Path("dest" + std::to_string(algorithm));
+        const std::string dest = tree.Path("dest" + std::to_string(StoredValue(algorithm)));
         doc.Entries().clear();
         ASSERT_EQ(ctl.DecryptArchive(archive, "pw \xE9", dest, {}), 0);
         EXPECT_EQ(ReadWhole(dest + "/in/big.bin"), big);
@@ -256,8 +257,9 @@ TEST_F(ControllerTest, ContentOfTwoGibibytesOrMoreIsRefusedBeforeAnythingIsWritt
     tree.File("in/a.txt", "A");
     ArchiveEntryMap sources = Sources({"in/a.txt"});
     sources.begin()->second.size = kMaxDocumentContent;
-    EXPECT_EQ(ctl.EncryptFiles(tree.Path("big.ivc"), "pw", {}, {}, sources, false, 15),
-              DTWERR_SC_TOO_BIG);
+    EXPECT_EQ(
+        ctl.EncryptFiles(tree.Path("big.ivc"), "pw", {}, {}, sources, false, Algorithm::kAes256),
+        DTWERR_SC_TOO_BIG);
     EXPECT_FALSE(tree.Exists("big.ivc"));
 }
 

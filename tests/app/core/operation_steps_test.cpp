@@ -180,7 +180,7 @@ class OperationStepsTest : public ::testing::Test {
         for (const std::string& f : files) {
             ASSERT_EQ(maker.AddPath(sources, f, tree.Path(f), ENTRY_NEW), 0);
         }
-        ASSERT_EQ(ctl.EncryptFiles(archive, "pw", {}, {}, sources, false, 15), 0);
+        ASSERT_EQ(ctl.EncryptFiles(archive, "pw", {}, {}, sources, false, Algorithm::kAes256), 0);
     }
 
     EncryptionRequest NewArchive(const std::string& target, const std::vector<std::string>& files) {

@@ -66,7 +66,7 @@ class BuilderTest : public ::testing::Test {
     Status BuildNew(const std::string& target, const char* password = "pw",
                     EngineObserver* observer = nullptr, bool keepExisting = false) {
         CSelfExtractorBuilder builder;
-        builder.SetupNew(password, target, &entries, true, kAlgorithmAes256);
+        builder.SetupNew(password, target, &entries, true, Algorithm::kAes256);
         builder.SetProgramFolder(program);
         builder.SetKeepExisting(keepExisting);
         ScopedKeySlots keys;
@@ -123,15 +123,15 @@ TEST_F(BuilderTest, CopyOfAnArchiveUnderANewPasswordLeavesTheSourceAlone) {
     const std::string source = tree.Path("old.ivc");
     {
         ScopedKeySlots keys;
-        ASSERT_EQ(SCUtility(source, "old", keys.slots, entries, kAlgorithmAes128, 1, 1, 0, nullptr),
-                  0);
+        ASSERT_EQ(
+            SCUtility(source, "old", keys.slots, entries, Algorithm::kAes128, 1, 1, 0, nullptr), 0);
     }
     const std::string before = ReadWhole(source);
 
     ScopedKeySlots sourceKeys;
     ScopedKeySlots newKeys;
     CSelfExtractorBuilder builder;
-    builder.SetupNew("new", tree.Path("copy.sfx"), nullptr, true, kAlgorithmAes256);
+    builder.SetupNew("new", tree.Path("copy.sfx"), nullptr, true, Algorithm::kAes256);
     builder.SetupCopy(source, "old", &sourceKeys.slots);
     builder.SetProgramFolder(program);
     ASSERT_EQ(builder.Build(newKeys.slots, nullptr), 0);
