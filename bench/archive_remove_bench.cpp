@@ -61,7 +61,7 @@ void BM_RemoveMiddleOf1GiB(benchmark::State& state) {
         AddNew(operations, "a_head.bin", outer, kOuterSize);
         AddNew(operations, "b_middle.bin", middle, kMiddleSize);
         AddNew(operations, "c_tail.bin", outer, kOuterSize);
-        if (sc::SCUtility(prepared.string(), kPassword, keys.slots, operations,
+        if (sc::UpdateArchive(prepared.string(), kPassword, keys.slots, operations,
                           sc::Algorithm::kAes256, 0, 0, 0, nullptr) != sc::DTWERR_OK) {
             state.SkipWithError("preparing the archive failed");
             return;
@@ -79,7 +79,7 @@ void BM_RemoveMiddleOf1GiB(benchmark::State& state) {
         state.PauseTiming();
         fs::copy_file(prepared, archive, fs::copy_options::overwrite_existing);
         state.ResumeTiming();
-        if (sc::SCUtility(archive.string(), kPassword, keys.slots, removal, sc::Algorithm::kAes256,
+        if (sc::UpdateArchive(archive.string(), kPassword, keys.slots, removal, sc::Algorithm::kAes256,
                           0, 0, 0, nullptr) != sc::DTWERR_OK) {
             state.SkipWithError("removal failed");
             break;

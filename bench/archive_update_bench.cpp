@@ -77,7 +77,7 @@ class Prepared {
         AddNew(operations, "c_tail.bin", tail, kOuterSize - kSmallEntry);
         AddNew(operations, "d_near_end.bin", small, kSmallEntry);
         AddNew(operations, "e_last.bin", small, kSmallEntry);
-        ok = sc::SCUtility(archive.string(), kPassword, keys.slots, operations,
+        ok = sc::UpdateArchive(archive.string(), kPassword, keys.slots, operations,
                            sc::Algorithm::kAes256, 0, 0, 0, nullptr) == sc::DTWERR_OK;
         fs::remove(outer);
         fs::remove(tail);
@@ -104,7 +104,7 @@ void RunUpdate(benchmark::State& state, const sc::ArchiveEntryMap& operations,
         state.PauseTiming();
         fs::copy_file(prepared.archive, archive, fs::copy_options::overwrite_existing);
         state.ResumeTiming();
-        if (sc::SCUtility(archive.string(), kPassword, prepared.keys.slots, operations,
+        if (sc::UpdateArchive(archive.string(), kPassword, prepared.keys.slots, operations,
                           sc::Algorithm::kAes256, 0, 0, 0, nullptr) != sc::DTWERR_OK) {
             state.SkipWithError("the update failed");
             break;

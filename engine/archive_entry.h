@@ -31,7 +31,7 @@ struct ArchiveEntry {
 // Key: the name in the archive (Windows-1252 bytes, or BOM-prefixed UTF-8; see entry_name.h).
 using ArchiveEntryMap = std::map<std::string, ArchiveEntry, EntryNameLess>;
 
-// What SCQueryContainerInfo tells about an archive.
+// What QueryArchiveInfo tells about an archive.
 struct ContainerInfo {
     std::uint16_t version = 0;
     std::uint16_t algorithm = 0;

@@ -47,7 +47,7 @@ namespace sc {
 //   DTWERR_SC_INCOMPLETE several entries failed, none for damage;
 //   the sync's status    the extracted files could not be flushed;
 //   0                    every selected entry arrived or was skipped by the answer "no".
-[[nodiscard]] Status SCExtractArchive(const std::string& archivePath, const char* password,
+[[nodiscard]] Status ExtractArchive(const std::string& archivePath, const char* password,
                                       ContentKeySlots& keys, const std::string& targetFolder,
                                       int& overwriteAll, const ArchiveEntryMap* selection,
                                       EngineObserver* observer, ExtractReport* report = nullptr);

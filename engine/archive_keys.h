@@ -26,7 +26,7 @@
 namespace sc {
 
 // The caller-owned pair of content key objects of an archive (the key cache). Operations fill
-// empty slots; the caller releases both with ReleaseKeySlots (or SCReleaseKey each) when it
+// empty slots; the caller releases both with ReleaseKeySlots (or ReleaseKey each) when it
 // drops the archive or the password.
 struct ContentKeySlots {
     CipherKeyObject* encrypt = nullptr;
@@ -39,7 +39,7 @@ struct ContentKeySlots {
 };
 
 // Releases a key object whatever its algorithm; ignores null.
-void SCReleaseKey(CipherKeyObject* key) noexcept;
+void ReleaseKey(CipherKeyObject* key) noexcept;
 // Releases both slots and empties them.
 void ReleaseKeySlots(ContentKeySlots& slots) noexcept;
 
@@ -144,7 +144,7 @@ inline constexpr Status kUtilOutTooSmall = -6;
 // stored number that names no algorithm) fails as an unknown algorithm. Failures: the key
 // derivation's status (4506, 4509, 4526, 4538), reported as "Error creating a key value"; 4510
 // reported as "Error enryption data".
-[[nodiscard]] Status SCUtilArchiveEncrypt(std::optional<Algorithm> algorithm,
+[[nodiscard]] Status EncryptArchiveData(std::optional<Algorithm> algorithm,
                                           const std::uint8_t* data, std::size_t length,
                                           const char* password, CipherKeyObject*& keySlot,
                                           std::uint8_t iv[16], std::uint8_t* out,
@@ -152,8 +152,8 @@ inline constexpr Status kUtilOutTooSmall = -6;
 
 // length must be a multiple of 16 and at most 524288, and copyLength at most length, else -2.
 // An empty keySlot gets the password's decrypting key object. Copies copyLength bytes of the
-// plaintext to out. Failures as for SCUtilArchiveEncrypt.
-[[nodiscard]] Status SCUtilArchiveDecrypt(std::optional<Algorithm> algorithm,
+// plaintext to out. Failures as for EncryptArchiveData.
+[[nodiscard]] Status DecryptArchiveData(std::optional<Algorithm> algorithm,
                                           const std::uint8_t* data, std::size_t length,
                                           const char* password, CipherKeyObject*& keySlot,
                                           std::uint8_t iv[16], std::uint8_t* out,

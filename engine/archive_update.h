@@ -59,12 +59,12 @@ inline constexpr int kOverwriteNever = 2;
 // process reads or updates the archive), DTWERR_SC_EXISTS, DTWERR_SC_READ_ONLY, DTWERR_SC_ACCESS,
 // the open and format failures of OpenArchiveFile / CreateArchiveFile, and the add and directory
 // failures.
-[[nodiscard]] Status SCUtility(const std::string& archivePath, const char* password,
+[[nodiscard]] Status UpdateArchive(const std::string& archivePath, const char* password,
                                ContentKeySlots& keys, const ArchiveEntryMap& operations,
                                std::optional<Algorithm> algorithm, int compression, int overwrite,
                                std::uint32_t option, EngineObserver* observer);
 
-// How SCiUpdateArchive is embedded in a larger change of the archive.
+// How UpdateArchiveUnchecked is embedded in a larger change of the archive.
 struct UpdateControl {
     // A private copy of the existing archive to change directly (no journal, no further copy,
     // nothing renamed: the caller puts it in place). Items are still compared with archivePath.
@@ -74,9 +74,9 @@ struct UpdateControl {
     std::function<Status(fio::File&)> beforeCommit;
 };
 
-// SCUtility without the size check and the first progress notice. With `lockHeld` the caller
+// UpdateArchive without the size check and the first progress notice. With `lockHeld` the caller
 // already holds the archive's lock (a second lock from this process would be refused).
-[[nodiscard]] Status SCiUpdateArchive(const std::string& archivePath, const char* password,
+[[nodiscard]] Status UpdateArchiveUnchecked(const std::string& archivePath, const char* password,
                                       ContentKeySlots& keys, const ArchiveEntryMap& operations,
                                       std::optional<Algorithm> algorithm, int compression,
                                       int overwrite, std::uint32_t option, EngineObserver* observer,
@@ -98,7 +98,7 @@ struct UpdateControl {
 // the file is finished, a Cancelling event follows every remaining chunk, `out` is complete and the
 // result is DTWERR_SC_CANCELLED. Any other failure cuts the archive back to where the entry began.
 // `out` receives the directory record (entry size = the bytes actually read).
-[[nodiscard]] Status SCiAddFileToArchive(const std::string& name, const ArchiveEntry& item,
+[[nodiscard]] Status AddFileToArchive(const std::string& name, const ArchiveEntry& item,
                                          ProgressCounter& progress, fio::File& archive,
                                          const ArchiveHeader& header,
                                          const CipherKeyObject* encrypt, DirectoryRecord& out,
@@ -109,7 +109,7 @@ struct UpdateControl {
 // `removedLength` receives the number of bytes cut out. A cancellation never stops the move:
 // it is answered with a Cancelling event and the result is DTWERR_SC_CANCELLED. progress.done ends
 // advanced by the entry size.
-[[nodiscard]] Status SCiRemoveFileFromArchive(fio::File& archive, ProgressCounter& progress,
+[[nodiscard]] Status RemoveFileFromArchive(fio::File& archive, ProgressCounter& progress,
                                               const DirectoryRecord& record,
                                               std::uint32_t& removedLength);
 

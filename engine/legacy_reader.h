@@ -35,7 +35,7 @@ struct LegacyInfo {
 // Reads the container header (and the entry headers, for readerVersion, as far as they can be
 // read). 0 with `out` filled; DTWERR_SC_BAD_FILE when the file cannot be opened or is not a
 // format-1 container; DTWERR_SC_SEEK when an oversized header cannot be skipped.
-[[nodiscard]] Status KCQueryContainerInfo(const std::string& path, LegacyInfo& out);
+[[nodiscard]] Status QueryLegacyArchiveInfo(const std::string& path, LegacyInfo& out);
 
 // Extracts every entry into `targetFolder` (an existing folder). `password` is the archive
 // password in the ANSI code page (null counts as empty). `message` (may be null) receives the
@@ -64,7 +64,7 @@ struct LegacyInfo {
 //
 // Returns 0 when every entry was written; the one failure's status when exactly one entry
 // failed; else DTWERR_SC_DAMAGED when any failure was damage, DTWERR_SC_INCOMPLETE otherwise.
-[[nodiscard]] Status KCExtractContainer(const std::string& path, const char* password,
+[[nodiscard]] Status ExtractLegacyArchive(const std::string& path, const char* password,
                                         const std::string& targetFolder, bool overwrite,
                                         char* message, std::size_t messageSize,
                                         ExtractReport* report = nullptr,
@@ -73,7 +73,7 @@ struct LegacyInfo {
 // Decompresses one bzip2 stream into `out`, which ends up exactly originalSize bytes long and
 // zero-filled past the end of the stream. Accepted when the stream ends or the buffer is full;
 // any other outcome gives DTWERR_SC_COMPRESSION, an allocation failure DTWERR_SC_NO_MEMORY.
-[[nodiscard]] Status KCCompress(std::span<const std::uint8_t> data, std::uint32_t originalSize,
+[[nodiscard]] Status DecompressLegacyStream(std::span<const std::uint8_t> data, std::uint32_t originalSize,
                                 std::vector<std::uint8_t>& out);
 
 }  // namespace sc

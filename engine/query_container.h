@@ -17,7 +17,7 @@ namespace sc {
 //   any failure of OpenArchiveFile: `info` receives the identifier and, as version, the writer
 //   version of the header when the header could be read.
 // The file is closed again in every case; the key slots stay filled on success.
-[[nodiscard]] Status SCQueryContainerInfo(const std::string& path, const char* password,
+[[nodiscard]] Status QueryArchiveInfo(const std::string& path, const char* password,
                                           ContentKeySlots& keys, ContainerInfo& info,
                                           ArchiveEntryMap* entries = nullptr);
 

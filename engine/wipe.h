@@ -28,6 +28,6 @@ namespace sc {
 // Engine entry of the secure-delete driver. force true first gives the owner write permission
 // (the user has agreed to wipe a read-only file); a read-only refusal is returned as
 // DTWERR_SC_READ_ONLY (4537).
-[[nodiscard]] Status SCWipeFile(const char* name, int passes, bool force);
+[[nodiscard]] Status WipeFile(const char* name, int passes, bool force);
 
 }  // namespace sc

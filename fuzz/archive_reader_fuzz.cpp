@@ -1,5 +1,5 @@
 // Archives from arbitrary bytes: header checks, directory reading, the walk back from the end and
-// the directory scan through SCQueryContainerInfo, then every data block the directory points to
+// the directory scan through QueryArchiveInfo, then every data block the directory points to
 // through DecodeBlock. A second run treats the input as one data block header and its payload.
 //
 // The content key slots come filled with the data key of the reference archives
@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         sc::ContentKeySlots keys = *cached;  // filled: used as they are, never released here
         sc::ContainerInfo info;
         sc::ArchiveEntryMap entries;
-        (void)sc::SCQueryContainerInfo(state.path, "golden", keys, info, &entries);
+        (void)sc::QueryArchiveInfo(state.path, "golden", keys, info, &entries);
         if (keys.encrypt != cached->encrypt || keys.decrypt != cached->decrypt) abort();
 
         sc::OpenArchive archive;

@@ -36,11 +36,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fclose(file);
 
     sc::LegacyInfo info{};
-    (void)sc::KCQueryContainerInfo(archive.string(), info);
+    (void)sc::QueryLegacyArchiveInfo(archive.string(), info);
     char message[300];
     sc::ExtractReport report;
     const sc::Status status =
-        sc::KCExtractContainer(archive.string(), "Sesame-2004", target.string(), (size & 1) != 0,
+        sc::ExtractLegacyArchive(archive.string(), "Sesame-2004", target.string(), (size & 1) != 0,
                                message, sizeof message, &report);
     // The status sums up the report: nothing recorded is success, one problem is its status.
     if (status == sc::DTWERR_OK && !report.problems.empty()) abort();

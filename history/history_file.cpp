@@ -33,7 +33,7 @@ class KeySlot {
     KeySlot() = default;
     KeySlot(const KeySlot&) = delete;
     KeySlot& operator=(const KeySlot&) = delete;
-    ~KeySlot() { SCReleaseKey(key); }
+    ~KeySlot() { ReleaseKey(key); }
     CipherKeyObject* key = nullptr;
 };
 
@@ -171,7 +171,7 @@ Status INT_CheckPassword(const Header& header, const char* password, KeySlot& ke
     std::array<std::uint8_t, kReferenceSize> encrypted{};
     std::size_t length = encrypted.size();
     const Status status =
-        SCUtilArchiveEncrypt(header.algorithm, kReferenceBlock.data(), kReferenceBlock.size(),
+        EncryptArchiveData(header.algorithm, kReferenceBlock.data(), kReferenceBlock.size(),
                              password, key.key, iv.data(), encrypted.data(), length);
     if (status != 0) {
         ErrLogWrite(kLevel, kModule, "INT_CheckPassword", 94, status,
@@ -200,7 +200,7 @@ Status INT_WriteHeader(fio::File& file, const char* password, KeySlot& key, Head
     std::array<std::uint8_t, kIvSize> iv = out.iv;
     std::size_t length = kReferenceSize;
     status =
-        SCUtilArchiveEncrypt(out.algorithm, kReferenceBlock.data(), kReferenceBlock.size(),
+        EncryptArchiveData(out.algorithm, kReferenceBlock.data(), kReferenceBlock.size(),
                              password, key.key, iv.data(), raw.data() + kReferenceOffset, length);
     if (status != 0) {
         ErrLogWrite(kLevel, kModule, "INT_WriteHeader", 372, status,
@@ -357,7 +357,7 @@ Status INT_ReadEntry(fio::File& file, const Header& header, const char* password
 
     SecureBuffer plain(kEntryBufferSize);
     std::array<std::uint8_t, kIvSize> iv = header.iv;
-    status = SCUtilArchiveDecrypt(header.algorithm, cipher.data(), length, password, key.key,
+    status = DecryptArchiveData(header.algorithm, cipher.data(), length, password, key.key,
                                   iv.data(), plain.data(), length);
     if (status != 0) {
         ErrLogWrite(kLevel, kModule, "INT_ReadEntry", 472, status, "decryption of entry failed");
@@ -376,7 +376,7 @@ Status INT_WriteEntry(fio::File& file, const Header& header, const char* passwor
     std::array<std::uint8_t, kIvSize> iv = header.iv;
     std::size_t length = kEntryCipherSize;
     Status status =
-        SCUtilArchiveEncrypt(header.algorithm, plain.data(), plain.size(), password, key.key,
+        EncryptArchiveData(header.algorithm, plain.data(), plain.size(), password, key.key,
                              iv.data(), record.data() + kEntryLengthSize, length);
     if (status != 0) {
         ErrLogWrite(kLevel, kModule, "INT_WriteEntry", 524, status, "encryption of entry failed");

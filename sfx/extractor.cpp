@@ -98,7 +98,7 @@ std::string Extractor::DefaultTarget(const std::string& stubPath) {
 void Extractor::CheckEarlierFailure() {
     ScopedKeySlots keys;
     ContainerInfo info{};
-    const Status s = SCQueryContainerInfo(archivePath_, kProbePassword, keys.slots, info);
+    const Status s = QueryArchiveInfo(archivePath_, kProbePassword, keys.slots, info);
     if (s != DTWERR_OK && s != DTWERR_SC_PASSWORD) return;
     identifier_ = IdentifierOf(info);
     (void)DelayServePending(identifier_, texts_.Text(text::kEarlierFailure), &Waiter, &ui_);
@@ -136,7 +136,7 @@ AfterAttempt Extractor::Extract(std::string_view password, std::string_view targ
     // A password the archive format cannot hold cannot be the right one; trying its lossy form
     // could match another password.
     if (representable) {
-        s = SCQueryContainerInfo(archivePath_, ansi.c_str(), keys.slots, info, &entries);
+        s = QueryArchiveInfo(archivePath_, ansi.c_str(), keys.slots, info, &entries);
         if (s == DTWERR_OK || s == DTWERR_SC_PASSWORD) identifier = IdentifierOf(info);
     }
     if (s == DTWERR_SC_PASSWORD) {
@@ -151,7 +151,7 @@ AfterAttempt Extractor::Extract(std::string_view password, std::string_view targ
         } else {
             int overwriteAll = 0;
             ui_.ExtractionRunning(true);
-            s = SCExtractArchive(archivePath_, ansi.c_str(), keys.slots, folder, overwriteAll,
+            s = ExtractArchive(archivePath_, ansi.c_str(), keys.slots, folder, overwriteAll,
                                  nullptr, this, &report);
             ui_.ExtractionRunning(false);
             // An entry that did not arrive is never passed over in silence.

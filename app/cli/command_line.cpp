@@ -187,17 +187,17 @@ std::optional<std::string> TakeEnvironmentSecret(const char* name) {
 
 // ---- the command-line state -----------------------------------------------------------------
 
-CAppCommandLineInfo::CAppCommandLineInfo(CArchiveDocument& doc, const StringTable& texts)
+CommandLineInfo::CommandLineInfo(ArchiveDocument& doc, const StringTable& texts)
     : document(&doc), texts_(texts) {}
 
-CAppCommandLineInfo::~CAppCommandLineInfo() {
+CommandLineInfo::~CommandLineInfo() {
     SecureZero(password);
     SecureZero(historyPassword);
     if (fallbackPassword_) SecureZero(*fallbackPassword_);
     if (fallbackHistoryPassword_) SecureZero(*fallbackHistoryPassword_);
 }
 
-void CAppCommandLineInfo::SetFallbackPasswords(std::optional<std::string> pwd,
+void CommandLineInfo::SetFallbackPasswords(std::optional<std::string> pwd,
                                                std::optional<std::string> historyPwd) {
     if (fallbackPassword_) SecureZero(*fallbackPassword_);
     if (fallbackHistoryPassword_) SecureZero(*fallbackHistoryPassword_);
@@ -206,19 +206,19 @@ void CAppCommandLineInfo::SetFallbackPasswords(std::optional<std::string> pwd,
 }
 
 template <class... A>
-void CAppCommandLineInfo::SetMessage(int id, const A&... args) {
+void CommandLineInfo::SetMessage(int id, const A&... args) {
     message = texts_.Format(id, args...);
     messageId = id;
     errorCode = STATUS_COMMAND_LINE;
 }
 
-void CAppCommandLineInfo::SetOwnMessage(int id) {
+void CommandLineInfo::SetOwnMessage(int id) {
     message = texts_.Text(id);
     messageId = id;
     errorCode = STATUS_COMMAND_LINE;
 }
 
-void CAppCommandLineInfo::ParseArguments(std::span<const std::string_view> args) {
+void CommandLineInfo::ParseArguments(std::span<const std::string_view> args) {
     for (std::size_t i = 0; i < args.size() && !cancelled; ++i) {
         const std::string_view arg = args[i];
         const bool last = i + 1 == args.size();
@@ -230,7 +230,7 @@ void CAppCommandLineInfo::ParseArguments(std::span<const std::string_view> args)
     }
 }
 
-void CAppCommandLineInfo::ParseParam(std::string_view param, bool isOption, bool isLast) {
+void CommandLineInfo::ParseParam(std::string_view param, bool isOption, bool isLast) {
     if (isOption) {
         Option(param);
     } else {
@@ -239,7 +239,7 @@ void CAppCommandLineInfo::ParseParam(std::string_view param, bool isOption, bool
     if (isLast && errorCode == 0 && !cancelled) FinalChecks();
 }
 
-void CAppCommandLineInfo::PlainArgument(std::string_view param) {
+void CommandLineInfo::PlainArgument(std::string_view param) {
     if (!param.empty() && param[0] == '@') {
         const std::string name(param.substr(1));
         if (commandFileCount < kMaxCommandFileNesting) {
@@ -268,11 +268,11 @@ void CAppCommandLineInfo::PlainArgument(std::string_view param) {
     }
 }
 
-void CAppCommandLineInfo::Option(std::string_view param) {
+void CommandLineInfo::Option(std::string_view param) {
     const auto is = [param](std::string_view word) { return EqualsNoCase(param, word); };
     const char letter = param.empty() ? '\0' : Lower(param[0]);
     const std::string_view value = param.empty() ? param : param.substr(1);
-    CArchiveDocument& doc = *document;
+    ArchiveDocument& doc = *document;
 
     if (is("aes128")) {
         doc.SetAlgorithm(Algorithm::kAes128);
@@ -340,13 +340,13 @@ void CAppCommandLineInfo::Option(std::string_view param) {
     }
 }
 
-void CAppCommandLineInfo::FinalChecks() {
+void CommandLineInfo::FinalChecks() {
     if (!passwordGiven && fallbackPassword_) AssignSecret(password, *fallbackPassword_);
     if (!historyPasswordGiven && fallbackHistoryPassword_) {
         AssignSecret(historyPassword, *fallbackHistoryPassword_);
     }
 
-    const CArchiveDocument& doc = *document;
+    const ArchiveDocument& doc = *document;
     if (doc.NoWindow() && password.empty()) {
         SetMessage(kTextPasswordRequired);
     } else if (encrypt && decrypt) {
@@ -371,7 +371,7 @@ void CAppCommandLineInfo::FinalChecks() {
     }
 }
 
-bool CAppCommandLineInfo::ReadCommandFile(const std::string& name) {
+bool CommandLineInfo::ReadCommandFile(const std::string& name) {
     fio::File file;
     if (file.Open(name.c_str(), fio::FIO_READ, fio::FIO_DENY_NONE) != 0) return false;
 

@@ -94,14 +94,14 @@ void WipePasswordArguments(int argc, char** argv);
 // Reads an environment variable, wipes its value in the process environment and removes it.
 std::optional<std::string> TakeEnvironmentSecret(const char* name);
 
-class CAppCommandLineInfo {
+class CommandLineInfo {
   public:
     // `document` receives the option flags and adds the plain arguments.
-    CAppCommandLineInfo(CArchiveDocument& document, const StringTable& texts);
+    CommandLineInfo(ArchiveDocument& document, const StringTable& texts);
     // Wipes the passwords.
-    ~CAppCommandLineInfo();
-    CAppCommandLineInfo(const CAppCommandLineInfo&) = delete;
-    CAppCommandLineInfo& operator=(const CAppCommandLineInfo&) = delete;
+    ~CommandLineInfo();
+    CommandLineInfo(const CommandLineInfo&) = delete;
+    CommandLineInfo& operator=(const CommandLineInfo&) = delete;
 
     // Passwords to use when the command line gives no -p / -l (environment variables).
     void SetFallbackPasswords(std::optional<std::string> password,
@@ -139,7 +139,7 @@ class CAppCommandLineInfo {
     std::string password;         // UTF-8 while parsing, Windows-1252 after the final checks
     std::string historyPassword;  // likewise
     ArchiveEntryMap sourceFiles;
-    CArchiveDocument* document;
+    ArchiveDocument* document;
     std::vector<std::string> fullPaths;
     Status errorCode = 0;
     bool passwordGiven = false;         // a -p option was seen

@@ -30,7 +30,7 @@ void InstallSignalHandlers() {
 int main(int argc, char** argv) {
     InstallSignalHandlers();
     sc::app::ConsoleUi ui;
-    sc::app::CSealcaseApp app(ui);
+    sc::app::SealcaseApp app(ui);
     ui.SetQuiet([&app] { return app.Document().Quiet(); });
     return app.Run(argc, argv);
 }

@@ -50,21 +50,21 @@ bool AutomationRequested(std::span<const std::string_view> args) {
     return false;
 }
 
-CSealcaseApp::CSealcaseApp(UserInterface& ui, AppOptions options)
+SealcaseApp::SealcaseApp(UserInterface& ui, AppOptions options)
     : ui_(ui),
       options_(std::move(options)),
       document_(ui_, texts_),
       controller_(ui_, texts_, settings_, document_, options_.services) {}
 
-void CSealcaseApp::Show(std::string_view text, Icon icon) {
+void SealcaseApp::Show(std::string_view text, Icon icon) {
     if (!document_.Quiet()) ui_.ShowMessage(text, icon);
 }
 
-void CSealcaseApp::ShowOwn(int id, Icon icon) {
+void SealcaseApp::ShowOwn(int id, Icon icon) {
     Show(texts_.Text(id), icon);
 }
 
-int CSealcaseApp::Run(int argc, char** argv) {
+int SealcaseApp::Run(int argc, char** argv) {
     // Before the first secret (arguments, environment, command files) is looked at.
     (void)sfx::ForbidCoreDumps();
     // Language module, then the settings copied into the document's options.
@@ -83,7 +83,7 @@ int CSealcaseApp::Run(int argc, char** argv) {
     std::optional<std::string> environmentHistoryPassword =
         TakeEnvironmentSecret(kHistoryPasswordVariable);
 
-    CAppCommandLineInfo info(document_, texts_);
+    CommandLineInfo info(document_, texts_);
     info.SetFallbackPasswords(std::move(environmentPassword),
                               std::move(environmentHistoryPassword));
     info.outputFolder = document_.DecryptionFolder();
@@ -118,7 +118,7 @@ int CSealcaseApp::Run(int argc, char** argv) {
     return Dispatch(info);
 }
 
-int CSealcaseApp::Dispatch(CAppCommandLineInfo& info) {
+int SealcaseApp::Dispatch(CommandLineInfo& info) {
     if (!info.encrypt && !info.decrypt && !info.wipe) {
         ShowOwn(kTextNoWindowedProgram, Icon::Exclamation);
         return kExitRefused;

@@ -52,23 +52,23 @@ struct AppOptions {
     ControllerServices services;
 };
 
-class CSealcaseApp {
+class SealcaseApp {
   public:
-    explicit CSealcaseApp(UserInterface& ui, AppOptions options = {});
-    CSealcaseApp(const CSealcaseApp&) = delete;
-    CSealcaseApp& operator=(const CSealcaseApp&) = delete;
+    explicit SealcaseApp(UserInterface& ui, AppOptions options = {});
+    SealcaseApp(const SealcaseApp&) = delete;
+    SealcaseApp& operator=(const SealcaseApp&) = delete;
 
     // The whole run over the process arguments (argv[0] is the program). Overwrites the values
     // of -p and -l in argv once they have been read. Returns the exit status.
     int Run(int argc, char** argv);
 
-    CArchiveDocument& Document() { return document_; }
+    ArchiveDocument& Document() { return document_; }
     AppSettings& Settings() { return settings_; }
     const StringTable& Texts() const { return texts_; }
     Controller& GetController() { return controller_; }
 
   private:
-    int Dispatch(CAppCommandLineInfo& info);
+    int Dispatch(CommandLineInfo& info);
     void Show(std::string_view text, Icon icon);
     void ShowOwn(int id, Icon icon);
 
@@ -76,7 +76,7 @@ class CSealcaseApp {
     AppOptions options_;
     StringTable texts_;
     AppSettings settings_;
-    CArchiveDocument document_;
+    ArchiveDocument document_;
     Controller controller_;
 };
 

@@ -94,36 +94,36 @@ std::string DisplayName(std::string_view stored) {
 
 }  // namespace
 
-struct CArchiveDocument::Walk {
+struct ArchiveDocument::Walk {
     ArchiveEntryMap& map;
     int status;
     std::vector<FileId> ancestors;   // folders on the current way down
     std::set<FileId> linkedFolders;  // folders entered through a symbolic link
 };
 
-CArchiveDocument::CArchiveDocument(UserInterface& ui, const StringTable& texts)
+ArchiveDocument::ArchiveDocument(UserInterface& ui, const StringTable& texts)
     : ui_(ui), texts_(texts) {}
 
-CArchiveDocument::~CArchiveDocument() {
+ArchiveDocument::~ArchiveDocument() {
     ReleaseKeys();
     SecureZero(password_);
 }
 
-void CArchiveDocument::Refresh() {
+void ArchiveDocument::Refresh() {
     if (view_ != nullptr) view_->RefreshList();
 }
 
-Status CArchiveDocument::AskContinue(const std::string& question) {
+Status ArchiveDocument::AskContinue(const std::string& question) {
     if (view_ != nullptr) view_->BringToFront();
     return ui_.Ask(question, true) == Answer::Yes ? DTWERR_OK : DTWERR_SC_CANCELLED;
 }
 
-Status CArchiveDocument::LeftOut(const std::string& message) {
+Status ArchiveDocument::LeftOut(const std::string& message) {
     ui_.ShowMessage(message, Icon::Exclamation);
     return DTWERR_OK;
 }
 
-Status CArchiveDocument::AddPath(ArchiveEntryMap& map, std::string_view name,
+Status ArchiveDocument::AddPath(ArchiveEntryMap& map, std::string_view name,
                                  std::string_view fullPath, int status) {
     std::string path = Absolute(fullPath);
     if (path.size() > 1 && path.back() == '/') path.pop_back();
@@ -131,7 +131,7 @@ Status CArchiveDocument::AddPath(ArchiveEntryMap& map, std::string_view name,
     return AddOne(walk, std::string(name), path, false);
 }
 
-Status CArchiveDocument::AddOne(Walk& walk, const std::string& relative, const std::string& path,
+Status ArchiveDocument::AddOne(Walk& walk, const std::string& relative, const std::string& path,
                                 bool throughLink) {
     struct ::stat st {};
     if (::lstat(path.c_str(), &st) != 0) {
@@ -150,7 +150,7 @@ Status CArchiveDocument::AddOne(Walk& walk, const std::string& relative, const s
     return AskContinue(texts_.Format(kTextCannotRead, path));
 }
 
-Status CArchiveDocument::AddFolder(Walk& walk, const std::string& relative, const std::string& path,
+Status ArchiveDocument::AddFolder(Walk& walk, const std::string& relative, const std::string& path,
                                    const struct ::stat& st, bool throughLink) {
     const FileId id{st.st_dev, st.st_ino};
     // A folder on the way down again is a loop; its content is being added already.
@@ -184,7 +184,7 @@ Status CArchiveDocument::AddFolder(Walk& walk, const std::string& relative, cons
     return result;
 }
 
-Status CArchiveDocument::AddFile(Walk& walk, const std::string& relative, const std::string& path) {
+Status ArchiveDocument::AddFile(Walk& walk, const std::string& relative, const std::string& path) {
     // The size and time come from the opened file, so a file that cannot be read is found here
     // and not half-way through the encryption.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
@@ -242,7 +242,7 @@ Status CArchiveDocument::AddFile(Walk& walk, const std::string& relative, const 
     return DTWERR_OK;
 }
 
-int CArchiveDocument::Merge(ArchiveEntryMap& incoming, bool doNotAsk) {
+int ArchiveDocument::Merge(ArchiveEntryMap& incoming, bool doNotAsk) {
     bool inserted = false;
     bool cancelled = false;
     for (auto& [name, entry] : incoming) {
@@ -291,7 +291,7 @@ int CArchiveDocument::Merge(ArchiveEntryMap& incoming, bool doNotAsk) {
     return 1;
 }
 
-void CArchiveDocument::Commit() {
+void ArchiveDocument::Commit() {
     for (auto it = entries_.begin(); it != entries_.end();) {
         if (it->second.status == ENTRY_REMOVED) {
             it = entries_.erase(it);
@@ -306,7 +306,7 @@ void CArchiveDocument::Commit() {
     Refresh();
 }
 
-void CArchiveDocument::Reset() {
+void ArchiveDocument::Reset() {
     SetPath("");
     changed_ = false;
     SecureZero(password_);
@@ -316,13 +316,13 @@ void CArchiveDocument::Reset() {
     algorithm_ = settingsAlgorithm_;
 }
 
-void CArchiveDocument::ReplaceEntries(const ArchiveEntryMap& entries) {
+void ArchiveDocument::ReplaceEntries(const ArchiveEntryMap& entries) {
     changed_ = false;
     entries_ = entries;
     Refresh();
 }
 
-void CArchiveDocument::SetPath(std::string_view path) {
+void ArchiveDocument::SetPath(std::string_view path) {
     path_ = path;
     if (view_ != nullptr) {
         view_->SetTitle(
@@ -330,13 +330,13 @@ void CArchiveDocument::SetPath(std::string_view path) {
     }
 }
 
-std::uint64_t CArchiveDocument::TotalSize() const {
+std::uint64_t ArchiveDocument::TotalSize() const {
     std::uint64_t sum = 0;
     for (const auto& [name, entry] : entries_) sum += entry.size;
     return sum;
 }
 
-std::string CArchiveDocument::DefaultTarget() const {
+std::string ArchiveDocument::DefaultTarget() const {
     std::string target;
     if (!path_.empty()) {
         target = path_;
@@ -388,7 +388,7 @@ std::string CArchiveDocument::DefaultTarget() const {
     return target;
 }
 
-void CArchiveDocument::UpdateChanged(bool flag) {
+void ArchiveDocument::UpdateChanged(bool flag) {
     if (!flag) {
         changed_ = false;
         return;
@@ -401,7 +401,7 @@ void CArchiveDocument::UpdateChanged(bool flag) {
     }
 }
 
-void CArchiveDocument::ApplySettings(const AppSettings& settings) {
+void ArchiveDocument::ApplySettings(const AppSettings& settings) {
     compress_ = settings.compress;
     // The policy that forbids self-extractors also overrides the user's default.
     selfExtractor_ = settings.createSfx && !settings.sfxDisabledByPolicy;
@@ -414,18 +414,18 @@ void CArchiveDocument::ApplySettings(const AppSettings& settings) {
     decryptionFolder_ = settings.decryptFolder;
 }
 
-void CArchiveDocument::SetKeys(CipherKeyObject* encrypt, CipherKeyObject* decrypt) {
-    if (keys_.encrypt != encrypt) SCReleaseKey(keys_.encrypt);
-    if (keys_.decrypt != decrypt) SCReleaseKey(keys_.decrypt);
+void ArchiveDocument::SetKeys(CipherKeyObject* encrypt, CipherKeyObject* decrypt) {
+    if (keys_.encrypt != encrypt) ReleaseKey(keys_.encrypt);
+    if (keys_.decrypt != decrypt) ReleaseKey(keys_.decrypt);
     keys_.encrypt = encrypt;
     keys_.decrypt = decrypt;
 }
 
-void CArchiveDocument::ReleaseKeys() {
+void ArchiveDocument::ReleaseKeys() {
     ReleaseKeySlots(keys_);
 }
 
-void CArchiveDocument::SetPassword(std::string_view password) {
+void ArchiveDocument::SetPassword(std::string_view password) {
     SecureZero(password_);
     password_.assign(password);
 }

@@ -34,13 +34,13 @@ class DocumentView {
     virtual void BringToFront() = 0;
 };
 
-class CArchiveDocument {
+class ArchiveDocument {
   public:
-    CArchiveDocument(UserInterface& ui, const StringTable& texts);
+    ArchiveDocument(UserInterface& ui, const StringTable& texts);
     // Releases the keys and wipes the password.
-    ~CArchiveDocument();
-    CArchiveDocument(const CArchiveDocument&) = delete;
-    CArchiveDocument& operator=(const CArchiveDocument&) = delete;
+    ~ArchiveDocument();
+    ArchiveDocument(const ArchiveDocument&) = delete;
+    ArchiveDocument& operator=(const ArchiveDocument&) = delete;
 
     void SetView(DocumentView* view) { view_ = view; }
     [[nodiscard]] UserInterface& Ui() const { return ui_; }

@@ -13,7 +13,7 @@
 #include "app/core/engine_bridge.h"
 #include "app/core/extra_texts.h"
 #include "app/core/language_module.h"
-#include "app/core/mapi_mailer.h"
+#include "app/core/mail_handoff.h"
 #include "app/core/secure_delete.h"
 #include "app/core/self_extractor_builder.h"
 #include "app/core/status_text.h"
@@ -81,7 +81,7 @@ void RemoveIfEmpty(const std::string& folder) {
 Status BuildSelfExtractor(const SelfExtractorJob& job, const std::string& programFolder) {
     // Without the program's folder there is no stub to take.
     if (programFolder.empty()) return sfx::kStatusBadStub;
-    CSelfExtractorBuilder builder;
+    SelfExtractorBuilder builder;
     builder.SetupNew(job.password, job.target, job.entries, job.compress, job.algorithm);
     builder.SetProgramFolder(programFolder);
     builder.SetKeepExisting(job.keepExisting);
@@ -90,7 +90,7 @@ Status BuildSelfExtractor(const SelfExtractorJob& job, const std::string& progra
 }
 
 Controller::Controller(UserInterface& ui, const StringTable& texts, AppSettings& settings,
-                       CArchiveDocument& document, ControllerServices services)
+                       ArchiveDocument& document, ControllerServices services)
     : ui_(ui),
       texts_(texts),
       settings_(settings),
@@ -98,7 +98,7 @@ Controller::Controller(UserInterface& ui, const StringTable& texts, AppSettings&
       services_(std::move(services)),
       uiObserver_(ui, texts) {
     if (!services_.sendMail) {
-        services_.sendMail = [](const std::string& archive) { return CMapiMailer().Send(archive); };
+        services_.sendMail = [](const std::string& archive) { return MailHandoff().Send(archive); };
     }
     if (!services_.buildSelfExtractor) {
         services_.buildSelfExtractor = [](const SelfExtractorJob& job) {
@@ -177,7 +177,7 @@ Status Controller::PolicyRefusal(Status status, const EngineBridge& bridge) {
 Status Controller::OpenForUpdate(const std::string& archive, const std::string& password,
                                  ContentKeySlots& keys, OperationObserver& observer) {
     ContainerInfo info{};
-    const Status status = SCQueryContainerInfo(archive, password.c_str(), keys, info);
+    const Status status = QueryArchiveInfo(archive, password.c_str(), keys, info);
     if (status == DTWERR_SC_PASSWORD) {
         ReleaseKeySlots(keys);
         (void)ServeFailure(archive, observer);
@@ -317,7 +317,7 @@ Status Controller::RunEncryption(const EncryptionRequest& request, OperationObse
             if (::lstat(target.c_str(), &existing) == 0) status = DTWERR_SC_EXISTS;
         }
         if (status == 0) {
-            status = SCUtility(target, request.password.c_str(), keys.slots, request.entries,
+            status = UpdateArchive(target, request.password.c_str(), keys.slots, request.entries,
                                request.algorithm, request.compress ? 1 : 0, overwrite, 0, &bridge);
         }
     }
@@ -432,7 +432,7 @@ Status Controller::RunDecryption(const DecryptionRequest& request, OperationObse
     ContainerInfo info{};
     ArchiveEntryMap contents;
     Status status =
-        SCQueryContainerInfo(archive, request.password.c_str(), keys.slots, info, &contents);
+        QueryArchiveInfo(archive, request.password.c_str(), keys.slots, info, &contents);
     if (status == 0) {
         // Format-1 archives are only found to have a wrong password while extracting.
         const bool legacy = info.version < kFirstModernVersion;
@@ -455,7 +455,7 @@ Status Controller::RunDecryption(const DecryptionRequest& request, OperationObse
         const bool made = legacy && MakeFolder(folder);
         int overwriteAll = request.policy == InteractionPolicy::YesToAll ? 1 : 0;
         ExtractReport report;
-        status = SCExtractArchive(archive, request.password.c_str(), keys.slots, folder,
+        status = ExtractArchive(archive, request.password.c_str(), keys.slots, folder,
                                   overwriteAll, chosenPtr, &bridge, &report);
         status = ExtractionOutcome(archive, PolicyRefusal(status, bridge), report, request.quiet,
                                    observer);
@@ -531,7 +531,7 @@ Status Controller::RunOlderFormatDecryption(const DecryptionRequest& request,
     int overwriteAll = request.policy == InteractionPolicy::YesToAll ? 1 : 0;
     const bool made = MakeFolder(request.folder);
     ExtractReport report;
-    Status status = SCExtractArchive(request.archive, request.password.c_str(), keys.slots,
+    Status status = ExtractArchive(request.archive, request.password.c_str(), keys.slots,
                                      request.folder, overwriteAll, nullptr, &bridge, &report);
     status = ExtractionOutcome(request.archive, PolicyRefusal(status, bridge), report,
                                request.quiet, observer);
@@ -587,7 +587,7 @@ void Controller::WipeExtractedArchive(const DecryptionRequest& request, Status s
 
 std::string Controller::LegacyVersionWanted(const std::string& archive) {
     LegacyInfo info{};
-    if (KCQueryContainerInfo(archive, info) != 0 || info.readerVersion == 0) return {};
+    if (QueryLegacyArchiveInfo(archive, info) != 0 || info.readerVersion == 0) return {};
     return VersionText(static_cast<int>(info.readerVersion));
 }
 
@@ -721,10 +721,10 @@ std::optional<std::string> Controller::ReadStoredHistoryPassword() const {
     std::uint8_t iv[16] = {};
     SecureBuffer plain(kStoredHistoryPasswordSize);
     const Status status =
-        SCUtilArchiveDecrypt(kStoredHistoryAlgorithm, sealed->data(), kStoredHistoryPasswordSize,
+        DecryptArchiveData(kStoredHistoryAlgorithm, sealed->data(), kStoredHistoryPasswordSize,
                              reinterpret_cast<const char*>(key.data()), slot, iv, plain.data(),
                              kStoredHistoryPasswordSize);
-    SCReleaseKey(slot);
+    ReleaseKey(slot);
     if (status != 0) return std::nullopt;
     const char* text = reinterpret_cast<const char*>(plain.data());
     return std::string(text, ::strnlen(text, kStoredHistoryPasswordSize));
@@ -739,10 +739,10 @@ Status Controller::StoreHistoryPassword(std::string_view password) const {
     std::uint8_t iv[16] = {};
     SecureBuffer sealed(kStoredHistoryPasswordSize);
     std::size_t sealedLength = sealed.size();
-    Status status = SCUtilArchiveEncrypt(kStoredHistoryAlgorithm, plain.data(), plain.size(),
+    Status status = EncryptArchiveData(kStoredHistoryAlgorithm, plain.data(), plain.size(),
                                          reinterpret_cast<const char*>(key.data()), slot, iv,
                                          sealed.data(), sealedLength);
-    SCReleaseKey(slot);
+    ReleaseKey(slot);
     if (status != 0) return status;
     if (reg::WriteBinary(reg::Hive::CurrentUser, kSettingsKey, kValueStoredHistoryPassword,
                          sealed.span()) != 0 ||

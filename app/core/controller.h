@@ -79,7 +79,7 @@ struct SelfExtractorJob {
 };
 
 // Builds a self-extractor with the stub "sealsfx" of `programFolder` (the folder of the running
-// executable); the results of CSelfExtractorBuilder::Build (4521 for an empty folder name).
+// executable); the results of SelfExtractorBuilder::Build (4521 for an empty folder name).
 [[nodiscard]] Status BuildSelfExtractor(const SelfExtractorJob& job,
                                         const std::string& programFolder);
 
@@ -89,7 +89,7 @@ struct ControllerServices {
     // DelayWait in the one-call operations).
     DelayWaiter waiter = nullptr;
     void* waiterContext = nullptr;
-    // Sends an archive by mail; default: CMapiMailer.
+    // Sends an archive by mail; default: MailHandoff.
     std::function<Status(const std::string& archive)> sendMail;
     // Builds a self-extractor; default: BuildSelfExtractor beside the executable.
     std::function<Status(const SelfExtractorJob&)> buildSelfExtractor;
@@ -100,7 +100,7 @@ class EngineBridge;
 class Controller {
   public:
     Controller(UserInterface& ui, const StringTable& texts, AppSettings& settings,
-               CArchiveDocument& document, ControllerServices services = {});
+               ArchiveDocument& document, ControllerServices services = {});
     // Wipes the remembered history password.
     ~Controller();
     Controller(const Controller&) = delete;
@@ -246,7 +246,7 @@ class Controller {
     UserInterface& ui_;
     const StringTable& texts_;
     AppSettings& settings_;
-    CArchiveDocument& document_;
+    ArchiveDocument& document_;
     ControllerServices services_;
     // The observer of the interaction step (history password waits).
     UserInterfaceObserver uiObserver_;

@@ -175,7 +175,7 @@ Status SecureDeleteDriver::Wipe(const std::string& path, bool force) {
         copyOnWriteNoticeGiven_ = true;
         observer_->OnMessage(ExtraText(texts_, kTextCopyOnWrite, path), Icon::Information);
     }
-    return SCWipeFile(path.c_str(), passes_, force);
+    return WipeFile(path.c_str(), passes_, force);
 }
 
 void SecureDeleteDriver::ShowStatus(Status status, const std::string& path) {

@@ -1,7 +1,7 @@
 #pragma once
 // Secure deletion: decides which files are overwritten and removed, asks about them and about
 // read-only files (answered by the interaction policy or the user), reports progress, and wipes
-// each file with SCWipeFile and the configured number of passes. It reaches the user only
+// each file with WipeFile and the configured number of passes. It reaches the user only
 // through an OperationObserver, so it may run on any thread.
 //
 // Overwriting in place cannot reach old copies of the data on copy-on-write file systems

@@ -56,7 +56,7 @@ class TempArchive {
 
 }  // namespace
 
-void CSelfExtractorBuilder::SetupNew(const char* password, std::string target,
+void SelfExtractorBuilder::SetupNew(const char* password, std::string target,
                                      const ArchiveEntryMap* entries, bool compress,
                                      std::optional<Algorithm> algorithm) {
     password_ = password;
@@ -66,7 +66,7 @@ void CSelfExtractorBuilder::SetupNew(const char* password, std::string target,
     algorithm_ = algorithm;
 }
 
-void CSelfExtractorBuilder::SetupCopy(std::string sourceArchive, const char* sourcePassword,
+void SelfExtractorBuilder::SetupCopy(std::string sourceArchive, const char* sourcePassword,
                                       ContentKeySlots* sourceKeys) {
     copyMode_ = true;
     sourceArchive_ = std::move(sourceArchive);
@@ -74,7 +74,7 @@ void CSelfExtractorBuilder::SetupCopy(std::string sourceArchive, const char* sou
     sourceKeys_ = sourceKeys;
 }
 
-Status CSelfExtractorBuilder::Build(ContentKeySlots& newKeys, EngineObserver* observer) {
+Status SelfExtractorBuilder::Build(ContentKeySlots& newKeys, EngineObserver* observer) {
     ReleaseKeySlots(newKeys);
     const std::string folder = programFolder_.empty() ? ExecutableFolder() : programFolder_;
     if (folder.empty()) return sfx::kStatusBadStub;
@@ -100,11 +100,11 @@ Status CSelfExtractorBuilder::Build(ContentKeySlots& newKeys, EngineObserver* ob
 
     if (copyMode_) {
         if (sourceKeys_ == nullptr) return DTWERR_NOT_INITIALISED;
-        status = SCSaveArchive(sourceArchive_, temp.path(), sourcePassword_, *sourceKeys_,
+        status = SaveArchive(sourceArchive_, temp.path(), sourcePassword_, *sourceKeys_,
                                password_, newKeys, 0, ArchiveEntryMap{}, observer);
     } else {
         static const ArchiveEntryMap kNothing;
-        status = SCUtility(temp.path(), password_, newKeys, entries_ ? *entries_ : kNothing,
+        status = UpdateArchive(temp.path(), password_, newKeys, entries_ ? *entries_ : kNothing,
                            algorithm_, compress_ ? 1 : 0, 1, 0, observer);
     }
     if (status != 0) {

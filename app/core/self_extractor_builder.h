@@ -21,13 +21,13 @@ namespace sc::app {
 // Name of the stub beside the program.
 inline constexpr char kStubName[] = "sealsfx";
 
-class CSelfExtractorBuilder {
+class SelfExtractorBuilder {
   public:
-    CSelfExtractorBuilder() = default;
-    CSelfExtractorBuilder(const CSelfExtractorBuilder&) = delete;
-    CSelfExtractorBuilder& operator=(const CSelfExtractorBuilder&) = delete;
+    SelfExtractorBuilder() = default;
+    SelfExtractorBuilder(const SelfExtractorBuilder&) = delete;
+    SelfExtractorBuilder& operator=(const SelfExtractorBuilder&) = delete;
 
-    // New content: the entries of `entries` (an operation list as SCUtility takes it).
+    // New content: the entries of `entries` (an operation list as UpdateArchive takes it).
     // The pointed-to values must outlive Build.
     void SetupNew(const char* password, std::string target, const ArchiveEntryMap* entries,
                   bool compress, std::optional<Algorithm> algorithm);

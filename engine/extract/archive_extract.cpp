@@ -38,7 +38,7 @@ Status Outcome(const ExtractReport& report) {
 
 }  // namespace
 
-Status SCiExtractArchive(fio::File& archive, ProgressCounter& progress,
+Status ExtractOneEntry(fio::File& archive, ProgressCounter& progress,
                          const CipherKeyObject* decrypt, const ExtractFolder& target,
                          const DirectoryRecord& record, int& overwriteAll, ExtractRun* run) {
     ExtractReport unused;
@@ -117,7 +117,7 @@ Status SCiExtractArchive(fio::File& archive, ProgressCounter& progress,
     return status;
 }
 
-Status SCExtractArchive(const std::string& archivePath, const char* password, ContentKeySlots& keys,
+Status ExtractArchive(const std::string& archivePath, const char* password, ContentKeySlots& keys,
                         const std::string& targetFolder, int& overwriteAll,
                         const ArchiveEntryMap* selection, EngineObserver* observer,
                         ExtractReport* report) {
@@ -141,7 +141,7 @@ Status SCExtractArchive(const std::string& archivePath, const char* password, Co
     if (status == DTWERR_SC_LEGACY) {
         (void)archive.file.Close();
         char message[260] = {};
-        return KCExtractContainer(archivePath, password, targetFolder, overwriteAll != 0, message,
+        return ExtractLegacyArchive(archivePath, password, targetFolder, overwriteAll != 0, message,
                                   sizeof message, &result, observer);
     }
     if (status != DTWERR_OK) return status;
@@ -213,7 +213,7 @@ Status SCExtractArchive(const std::string& archivePath, const char* password, Co
         if (status == DTWERR_OK) status = pipeline.Drain();
     } else {
         for (const DirectoryRecord* record : records) {
-            status = SCiExtractArchive(archive.file, counter, keys.decrypt, folder, *record,
+            status = ExtractOneEntry(archive.file, counter, keys.decrypt, folder, *record,
                                        overwriteAll, &run);
             if (status == DTWERR_SC_CANCELLED || status == DTWERR_SC_NO_MEMORY) break;
             status = DTWERR_OK;

@@ -133,7 +133,7 @@ class ExtractRun {
 // entry whose extracted length differs from record.size, gives DTWERR_SC_BAD_FILE. A failure
 // other than a cancellation is recorded in `run` when given. The question goes to
 // progress.observer.
-[[nodiscard]] Status SCiExtractArchive(fio::File& archive, ProgressCounter& progress,
+[[nodiscard]] Status ExtractOneEntry(fio::File& archive, ProgressCounter& progress,
                                        const CipherKeyObject* decrypt, const ExtractFolder& target,
                                        const DirectoryRecord& record, int& overwriteAll,
                                        ExtractRun* run = nullptr);

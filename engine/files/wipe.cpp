@@ -212,7 +212,7 @@ void ClearReadOnly(const char* name) {
 
 }  // namespace
 
-Status SCWipeFile(const char* name, int passes, bool force) {
+Status WipeFile(const char* name, int passes, bool force) {
     if (force && name != nullptr) ClearReadOnly(name);
     const Status s = fio::Wipe(name, passes);
     return s == DTWERR_FIO_READ_ONLY ? DTWERR_SC_READ_ONLY : s;

@@ -22,7 +22,7 @@ void CopyIdentifier(char (&out)[26], const char* text, std::size_t size) {
 
 }  // namespace
 
-Status SCQueryContainerInfo(const std::string& path, const char* password, ContentKeySlots& keys,
+Status QueryArchiveInfo(const std::string& path, const char* password, ContentKeySlots& keys,
                             ContainerInfo& info, ArchiveEntryMap* entries) {
     (void)EngineWorkBuffers();
     if (!fio::Exist(path.c_str())) return DTWERR_SC_NOT_FOUND;
@@ -37,7 +37,7 @@ Status SCQueryContainerInfo(const std::string& path, const char* password, Conte
     if (status == DTWERR_SC_LEGACY) {
         (void)archive.file.Close();
         LegacyInfo legacy{};
-        const Status legacyStatus = KCQueryContainerInfo(path, legacy);
+        const Status legacyStatus = QueryLegacyArchiveInfo(path, legacy);
         info.version = legacy.version;
         info.algorithm = legacy.algorithm;
         CopyIdentifier(info.identifier, legacy.identifier, sizeof legacy.identifier);

@@ -44,13 +44,13 @@ Status CbcWithIv(const CipherKeyObject* key, std::span<const std::uint8_t, 16> i
 
 }  // namespace
 
-void SCReleaseKey(CipherKeyObject* key) noexcept {
+void ReleaseKey(CipherKeyObject* key) noexcept {
     CipherReleaseKey(key);
 }
 
 void ReleaseKeySlots(ContentKeySlots& slots) noexcept {
-    SCReleaseKey(slots.encrypt);
-    SCReleaseKey(slots.decrypt);
+    ReleaseKey(slots.encrypt);
+    ReleaseKey(slots.decrypt);
     slots.encrypt = nullptr;
     slots.decrypt = nullptr;
 }
@@ -207,7 +207,7 @@ Status NewArchiveIdentifier(std::array<char, 26>& out) {
     return DTWERR_OK;
 }
 
-Status SCUtilArchiveEncrypt(std::optional<Algorithm> algorithm, const std::uint8_t* data,
+Status EncryptArchiveData(std::optional<Algorithm> algorithm, const std::uint8_t* data,
                             std::size_t length, const char* password, CipherKeyObject*& keySlot,
                             std::uint8_t iv[16], std::uint8_t* out, std::size_t& outLength) {
     if (length > kChunkSize) return kUtilBadLength;
@@ -248,7 +248,7 @@ Status SCUtilArchiveEncrypt(std::optional<Algorithm> algorithm, const std::uint8
     return DTWERR_OK;
 }
 
-Status SCUtilArchiveDecrypt(std::optional<Algorithm> algorithm, const std::uint8_t* data,
+Status DecryptArchiveData(std::optional<Algorithm> algorithm, const std::uint8_t* data,
                             std::size_t length, const char* password, CipherKeyObject*& keySlot,
                             std::uint8_t iv[16], std::uint8_t* out, std::size_t copyLength) {
     // Copying more than was decrypted would hand out stale buffer bytes.

@@ -559,7 +559,7 @@ Status Finish(std::vector<ExtractProblem>& problems, ExtractReport* report, Stat
 
 }  // namespace
 
-Status KCQueryContainerInfo(const std::string& path, LegacyInfo& out) {
+Status QueryLegacyArchiveInfo(const std::string& path, LegacyInfo& out) {
     fio::File file;
     ContainerHeader header;
     const Status status = ReadContainerHeader(file, path, header);
@@ -585,7 +585,7 @@ Status KCQueryContainerInfo(const std::string& path, LegacyInfo& out) {
     return DTWERR_OK;
 }
 
-Status KCExtractContainer(const std::string& path, const char* password,
+Status ExtractLegacyArchive(const std::string& path, const char* password,
                           const std::string& targetFolder, bool overwrite, char* message,
                           std::size_t messageSize, ExtractReport* report,
                           EngineObserver* observer) {
@@ -669,7 +669,7 @@ Status KCExtractContainer(const std::string& path, const char* password,
     return Finish(problems, report, Outcome(problems));
 }
 
-Status KCCompress(std::span<const std::uint8_t> data, std::uint32_t originalSize,
+Status DecompressLegacyStream(std::span<const std::uint8_t> data, std::uint32_t originalSize,
                   std::vector<std::uint8_t>& out) {
     const Status status = Decompress(data, originalSize, out);
     if (status != DTWERR_OK) return status;

@@ -1,7 +1,7 @@
 #pragma once
 // Adding files to an archive through the block pipeline.
 //
-// The calling thread does what the plain add (SCiAddFileToArchive) does, in the same order: it
+// The calling thread does what the plain add (AddFileToArchive) does, in the same order: it
 // takes the source's facts, reads the source in chunks of 524288 bytes, advances and reports
 // progress after each chunk and honours a cancellation the same way. The workers encode the
 // chunks; the entry header block, the data blocks and the entry header fix-up are written on the

@@ -1,7 +1,7 @@
 #pragma once
 // Extracting entries through the block pipeline.
 //
-// The calling thread does what the plain extraction (SCiExtractArchive) does, in the same order:
+// The calling thread does what the plain extraction (ExtractOneEntry) does, in the same order:
 // progress with the target path, the entry header check, the question about an existing target,
 // then for every data block the reads, the progress call and the cancellation. The workers
 // decode the payloads; the targets are made, written, put in place and given their date, time

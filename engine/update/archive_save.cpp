@@ -32,7 +32,7 @@ struct DataKey {
 
 void EmptyNewSlots(ContentKeySlots& slots, const ContentKeySlots& old) {
     for (CipherKeyObject** slot : {&slots.encrypt, &slots.decrypt}) {
-        if (*slot != nullptr && *slot != old.encrypt && *slot != old.decrypt) SCReleaseKey(*slot);
+        if (*slot != nullptr && *slot != old.encrypt && *slot != old.decrypt) ReleaseKey(*slot);
         *slot = nullptr;
     }
 }
@@ -88,7 +88,7 @@ Status CopyBeside(const std::string& source, ShadowFile& shadow, const std::stri
 
 }  // namespace
 
-Status SCSaveArchive(const std::string& source, const std::string& target, const char* oldPassword,
+Status SaveArchive(const std::string& source, const std::string& target, const char* oldPassword,
                      ContentKeySlots& oldKeys, const char* newPassword, ContentKeySlots& newKeys,
                      std::uint32_t option, const ArchiveEntryMap& operations,
                      EngineObserver* observer) {
@@ -205,7 +205,7 @@ Status SCSaveArchive(const std::string& source, const std::string& target, const
     control.beforeCommit = [&](fio::File& file) {
         return WriteNewHeader(file, path, identifier, wrapped);
     };
-    if (Status s = SCiUpdateArchive(target, newPassword, newKeys, operations, algorithm,
+    if (Status s = UpdateArchiveUnchecked(target, newPassword, newKeys, operations, algorithm,
                                     static_cast<int>(header.compression), 0, option, observer, true,
                                     control);
         s != DTWERR_OK) {

@@ -141,10 +141,10 @@ struct Update {
         return *pipeline;
     }
 
-    // Adds one file completely before returning, as SCiAddFileToArchive does.
+    // Adds one file completely before returning, as AddFileToArchive does.
     Status AddFile(const std::string& name, const ArchiveEntry& item, DirectoryRecord& record) {
         if (workers <= 1) {
-            return SCiAddFileToArchive(name, item, progress, file, header, encrypt, record,
+            return AddFileToArchive(name, item, progress, file, header, encrypt, record,
                                        modified);
         }
         PipelinedAdd& add = Pipeline();
@@ -173,7 +173,7 @@ struct Update {
     bool Remove(const std::string& name, Status& removeStatus) {
         const DirectoryRecord record = directory.find(name)->second;
         std::uint32_t removed = 0;
-        removeStatus = SCiRemoveFileFromArchive(file, progress, record, removed);
+        removeStatus = RemoveFileFromArchive(file, progress, record, removed);
         if (removeStatus != DTWERR_OK && removeStatus != DTWERR_SC_CANCELLED) {
             status = DTWERR_SC_REMOVE;
             return false;
@@ -262,7 +262,7 @@ struct Update {
             }
             DirectoryRecord record;
             const Status add =
-                SCiAddFileToArchive(name, item, progress, file, header, encrypt, record, modified);
+                AddFileToArchive(name, item, progress, file, header, encrypt, record, modified);
             if (add == DTWERR_OK) {
                 directory.insert_or_assign(name, record);
                 continue;
@@ -585,7 +585,7 @@ void ShiftOffsetsAfterRemoval(Directory& directory, std::uint32_t removedOffset,
     }
 }
 
-Status SCiAddFileToArchive(const std::string& name, const ArchiveEntry& item,
+Status AddFileToArchive(const std::string& name, const ArchiveEntry& item,
                            ProgressCounter& progress, fio::File& archive,
                            const ArchiveHeader& header, const CipherKeyObject* encrypt,
                            DirectoryRecord& out, bool modified) {
@@ -670,7 +670,7 @@ Status SCiAddFileToArchive(const std::string& name, const ArchiveEntry& item,
     return cancelPending ? DTWERR_SC_CANCELLED : DTWERR_OK;
 }
 
-Status SCiRemoveFileFromArchive(fio::File& archive, ProgressCounter& progress,
+Status RemoveFileFromArchive(fio::File& archive, ProgressCounter& progress,
                                 const DirectoryRecord& record, std::uint32_t& removedLength) {
     removedLength = 0;
     const std::uint64_t doneAtStart = progress.done;
@@ -776,7 +776,7 @@ Status SCiRemoveFileFromArchive(fio::File& archive, ProgressCounter& progress,
     return cancelPending ? DTWERR_SC_CANCELLED : DTWERR_OK;
 }
 
-Status SCiUpdateArchive(const std::string& archivePath, const char* password, ContentKeySlots& keys,
+Status UpdateArchiveUnchecked(const std::string& archivePath, const char* password, ContentKeySlots& keys,
                         const ArchiveEntryMap& operations, std::optional<Algorithm> algorithm,
                         int compression, int overwrite, std::uint32_t option,
                         EngineObserver* observer, bool lockHeld, const UpdateControl& control) {
@@ -863,7 +863,7 @@ Status SCiUpdateArchive(const std::string& archivePath, const char* password, Co
     return update.Finish();
 }
 
-Status SCUtility(const std::string& archivePath, const char* password, ContentKeySlots& keys,
+Status UpdateArchive(const std::string& archivePath, const char* password, ContentKeySlots& keys,
                  const ArchiveEntryMap& operations, std::optional<Algorithm> algorithm,
                  int compression, int overwrite, std::uint32_t option, EngineObserver* observer) {
     if (Status s = CheckArchiveTotal(operations, archivePath, kFnUtility, kLineTooBig);
@@ -873,7 +873,7 @@ Status SCUtility(const std::string& archivePath, const char* password, ContentKe
     if (TryEngineWorkBuffers() == nullptr) return DTWERR_SC_NO_MEMORY;
     (void)ReportPhase(
         observer, keys.Filled() ? ProgressPhase::ProcessingArchive : ProgressPhase::GeneratingKey);
-    return SCiUpdateArchive(archivePath, password, keys, operations, algorithm, compression,
+    return UpdateArchiveUnchecked(archivePath, password, keys, operations, algorithm, compression,
                             overwrite, option, observer, false);
 }
 

@@ -41,7 +41,7 @@ class ExtractTest : public ::testing::Test {
             WriteFile(source, data);
             DirectoryRecord record;
             ASSERT_EQ(
-                SCiAddFileToArchive(name, NewItem(source, data.size()), progress, archive.file,
+                AddFileToArchive(name, NewItem(source, data.size()), progress, archive.file,
                                     archive.header, keys_->encrypt, record, false),
                 DTWERR_OK);
             archive.directory.insert_or_assign(name, record);
@@ -55,7 +55,7 @@ class ExtractTest : public ::testing::Test {
                    const ArchiveEntryMap* selection = nullptr) {
         // Without questions every existing target is replaced, as after "yes to all".
         int replaceAll = 1;
-        return SCExtractArchive(archive_, kPassword, *keys_, target,
+        return ExtractArchive(archive_, kPassword, *keys_, target,
                                 ask ? overwriteAll_ : replaceAll, selection, callbacks);
     }
 
@@ -119,7 +119,7 @@ TEST(ExtractGolden, ReferenceArchivesExtractToTheirPlainFiles) {
         Callbacks callbacks;
         // An archive without its directory is extracted from the scan and reported as damaged.
         ExtractReport report;
-        ASSERT_EQ(SCExtractArchive(data + file, passwords[file].c_str(), keys.slots, out / "t",
+        ASSERT_EQ(ExtractArchive(data + file, passwords[file].c_str(), keys.slots, out / "t",
                                    overwriteAll, nullptr, &callbacks, &report),
                   hasDirectory.at(file) ? DTWERR_OK : DTWERR_SC_DAMAGED);
         EXPECT_EQ(report.directoryRebuilt, !hasDirectory.at(file));
@@ -208,7 +208,7 @@ TEST_F(ExtractTest, AnswerNoIsReportedAsSkipped) {
         callbacks.question.answers = {OverwriteAnswer::No};
         ExtractReport report;
         overwriteAll_ = 0;
-        EXPECT_EQ(SCExtractArchive(archive_, kPassword, *keys_, target, overwriteAll_, nullptr,
+        EXPECT_EQ(ExtractArchive(archive_, kPassword, *keys_, target, overwriteAll_, nullptr,
                                    &callbacks, &report),
                   DTWERR_OK);
         EXPECT_EQ(report.skipped, std::vector<std::string>{"a.txt"});
@@ -258,7 +258,7 @@ TEST_F(ExtractTest, EntriesNamedLikePhasesAreReportedAsEntries) {
 
     Callbacks added;
     ASSERT_EQ(
-        SCUtility(archive_, kPassword, *keys_, operations, Algorithm::kAes256, 0, 0, 0, &added),
+        UpdateArchive(archive_, kPassword, *keys_, operations, Algorithm::kAes256, 0, 0, 0, &added),
         DTWERR_OK);
     for (const unsigned workers : {1u, 2u}) {
         SCOPED_TRACE(workers);
@@ -330,7 +330,7 @@ TEST_F(ExtractTest, ByteCountsRiseToTheTotal) {
         const std::string archive = dir_ / ("new" + std::to_string(workers) + ".ivc");
         ScopedKeySlots keys;
         Callbacks added;
-        ASSERT_EQ(SCUtility(archive, kPassword, keys.slots, operations, Algorithm::kAes256, 1, 0, 0,
+        ASSERT_EQ(UpdateArchive(archive, kPassword, keys.slots, operations, Algorithm::kAes256, 1, 0, 0,
                             &added),
                   DTWERR_OK);
         {
@@ -340,7 +340,7 @@ TEST_F(ExtractTest, ByteCountsRiseToTheTotal) {
         Callbacks extracted;
         int overwriteAll = 0;
         ASSERT_EQ(
-            SCExtractArchive(archive, kPassword, keys.slots, dir_ / ("t" + std::to_string(workers)),
+            ExtractArchive(archive, kPassword, keys.slots, dir_ / ("t" + std::to_string(workers)),
                              overwriteAll, nullptr, &extracted),
             DTWERR_OK);
         {
@@ -426,7 +426,7 @@ TEST_F(ExtractTest, FolderChangedBetweenEntriesIsWalkedAgain) {
         }};
         overwriteAll_ = 0;
         const Status s =
-            SCExtractArchive(archive_, kPassword, *keys_, target, overwriteAll_, nullptr, &change);
+            ExtractArchive(archive_, kPassword, *keys_, target, overwriteAll_, nullptr, &change);
         EXPECT_TRUE(Tree(box / "outside").empty());
         if (c.linked) continue;  // refused or written into the folder that was checked
         EXPECT_EQ(s, DTWERR_OK);
@@ -557,7 +557,7 @@ TEST_F(ExtractTest, WrongPasswordCreatesNothing) {
     Scratch box;
     ScopedKeySlots empty;
     int overwriteAll = 0;
-    EXPECT_EQ(SCExtractArchive(archive_, "not it", empty.slots, box / "t", overwriteAll, nullptr,
+    EXPECT_EQ(ExtractArchive(archive_, "not it", empty.slots, box / "t", overwriteAll, nullptr,
                                nullptr),
               DTWERR_SC_PASSWORD);
     EXPECT_FALSE(fs::exists(box / "t"));
@@ -571,21 +571,21 @@ TEST_F(ExtractTest, ArchiveBeingUpdatedIsInUse) {
     ASSERT_EQ(writer.Acquire(archive_, true, "test", 1), DTWERR_OK);
     Scratch box;
     ExtractReport report;
-    EXPECT_EQ(SCExtractArchive(archive_, kPassword, *keys_, box / "t", overwriteAll_, nullptr,
+    EXPECT_EQ(ExtractArchive(archive_, kPassword, *keys_, box / "t", overwriteAll_, nullptr,
                                nullptr, &report),
               DTWERR_SC_IN_USE);
     EXPECT_FALSE(fs::exists(box / "t"));
     ContainerInfo info;
-    EXPECT_EQ(SCQueryContainerInfo(archive_, kPassword, *keys_, info), DTWERR_SC_IN_USE);
+    EXPECT_EQ(QueryArchiveInfo(archive_, kPassword, *keys_, info), DTWERR_SC_IN_USE);
 
     writer.Release();
     ArchiveLock otherReader;  // readers share the lock
     ASSERT_EQ(otherReader.Acquire(archive_, false, "test", 1), DTWERR_OK);
-    EXPECT_EQ(SCExtractArchive(archive_, kPassword, *keys_, box / "t", overwriteAll_, nullptr,
+    EXPECT_EQ(ExtractArchive(archive_, kPassword, *keys_, box / "t", overwriteAll_, nullptr,
                                nullptr, &report),
               DTWERR_OK);
     EXPECT_TRUE(ReadFile(box / "t/f.txt") == TextBytes("f"));
-    EXPECT_EQ(SCQueryContainerInfo(archive_, kPassword, *keys_, info), DTWERR_OK);
+    EXPECT_EQ(QueryArchiveInfo(archive_, kPassword, *keys_, info), DTWERR_OK);
 }
 
 TEST_F(ExtractTest, FormatOneArchivesGoToTheLegacyReader) {
@@ -594,7 +594,7 @@ TEST_F(ExtractTest, FormatOneArchivesGoToTheLegacyReader) {
     int overwriteAll = 0;
     const std::string legacy = SC_TEST_DATA "/legacy/";
     fs::create_directories(box / "t");
-    ASSERT_EQ(SCExtractArchive(legacy + "subfolder.ivc", "Sesame-2004", empty.slots, box / "t",
+    ASSERT_EQ(ExtractArchive(legacy + "subfolder.ivc", "Sesame-2004", empty.slots, box / "t",
                                overwriteAll, nullptr, nullptr),
               DTWERR_OK);
     const auto expected = Tree(legacy + "expected/subfolder");

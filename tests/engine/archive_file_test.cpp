@@ -118,7 +118,7 @@ TEST(ArchiveFile, Aes128ArchivesCarryVersion200) {
     ContainerInfo info;
     ScopedKeySlots fresh;
     ArchiveEntryMap entries;
-    ASSERT_EQ(SCQueryContainerInfo(path, kPassword, fresh.slots, info, &entries), DTWERR_OK);
+    ASSERT_EQ(QueryArchiveInfo(path, kPassword, fresh.slots, info, &entries), DTWERR_OK);
     EXPECT_EQ(info.algorithm, 14);
     EXPECT_EQ(info.version, 210);
     ASSERT_EQ(entries.size(), 1u);
@@ -362,7 +362,7 @@ TEST_F(CorruptionTest, EachMutationGivesItsStatus) {
         if (c.expected != DTWERR_SC_LEGACY) {
             ScopedKeySlots queryKeys;
             ContainerInfo info;
-            EXPECT_EQ(SCQueryContainerInfo(path, c.password, queryKeys.slots, info), c.expected);
+            EXPECT_EQ(QueryArchiveInfo(path, c.password, queryKeys.slots, info), c.expected);
         }
     }
 }
@@ -373,10 +373,10 @@ TEST_F(CorruptionTest, FormatOneIsHandedToTheLegacyReader) {
     const std::string path = dir_->File("legacy.ivc");
     test::WriteAllBytes(path, image);
     LegacyInfo legacy{};
-    const Status legacyStatus = KCQueryContainerInfo(path, legacy);
+    const Status legacyStatus = QueryLegacyArchiveInfo(path, legacy);
     ScopedKeySlots keys;
     ContainerInfo info;
-    EXPECT_EQ(SCQueryContainerInfo(path, kPassword, keys.slots, info), legacyStatus);
+    EXPECT_EQ(QueryArchiveInfo(path, kPassword, keys.slots, info), legacyStatus);
     EXPECT_FALSE(keys.slots.AnyFilled()) << "no password work for a format-1 archive";
 }
 
@@ -387,7 +387,7 @@ TEST_F(CorruptionTest, RefusedArchiveStillNamesItsWriterVersion) {
     test::WriteAllBytes(path, image);
     ScopedKeySlots keys;
     ContainerInfo info;
-    EXPECT_EQ(SCQueryContainerInfo(path, kPassword, keys.slots, info), DTWERR_SC_VERSION);
+    EXPECT_EQ(QueryArchiveInfo(path, kPassword, keys.slots, info), DTWERR_SC_VERSION);
     EXPECT_EQ(info.version, 300);
     EXPECT_EQ(std::string(info.identifier),
               std::string(reinterpret_cast<const char*>(&image[224])));
@@ -505,7 +505,7 @@ TEST_F(CorruptionTest, RecordsDifferingOnlyByCaseAreBothKept) {
     ArchiveEntryMap operations;
     operations["new.txt"] = ArchiveEntry{ENTRY_NEW, added, 3};
     ScopedKeySlots updateKeys;
-    EXPECT_EQ(SCUtility(path, kPassword, updateKeys.slots, operations, Algorithm::kAes256, 1, 0, 0,
+    EXPECT_EQ(UpdateArchive(path, kPassword, updateKeys.slots, operations, Algorithm::kAes256, 1, 0, 0,
                         nullptr),
               DTWERR_SC_DAMAGED);
     EXPECT_TRUE(test::ReadAll(path) == image);
@@ -535,7 +535,7 @@ TEST(ArchiveFile, MissingArchiveIsNotCreated) {
     EXPECT_EQ(OpenArchiveFile(path, kPassword, keys.slots, archive), DTWERR_SC_OPEN);
     EXPECT_FALSE(fio::Exist(path.c_str()));
     ContainerInfo info;
-    EXPECT_EQ(SCQueryContainerInfo(path, kPassword, keys.slots, info), DTWERR_SC_NOT_FOUND);
+    EXPECT_EQ(QueryArchiveInfo(path, kPassword, keys.slots, info), DTWERR_SC_NOT_FOUND);
 }
 
 TEST(ArchiveFile, HeaderRewriteChangesOnlyItsFields) {
@@ -562,7 +562,7 @@ TEST(ArchiveFile, HeaderRewriteChangesOnlyItsFields) {
     }
     EXPECT_EQ(LoadLe32(&after[152]), 7u);
     ContainerInfo info;
-    EXPECT_EQ(SCQueryContainerInfo(path, kPassword, keys.slots, info), DTWERR_OK);
+    EXPECT_EQ(QueryArchiveInfo(path, kPassword, keys.slots, info), DTWERR_OK);
     EXPECT_EQ(info.option, 7u);
 }
 

@@ -119,7 +119,7 @@ TEST_F(GoldenArchives, QueryReportsHeaderAndEntries) {
         ScopedKeySlots keys;
         ContainerInfo info;
         ArchiveEntryMap entries;
-        ASSERT_EQ(SCQueryContainerInfo(path, a.password.c_str(), keys.slots, info, &entries),
+        ASSERT_EQ(QueryArchiveInfo(path, a.password.c_str(), keys.slots, info, &entries),
                   DTWERR_OK);
         EXPECT_EQ(info.version, 210);
         EXPECT_EQ(info.algorithm, a.algorithm);
@@ -139,7 +139,7 @@ TEST_F(GoldenArchives, QueryReportsHeaderAndEntries) {
         }
 
         ScopedKeySlots wrong;
-        EXPECT_EQ(SCQueryContainerInfo(path, "not the password", wrong.slots, info),
+        EXPECT_EQ(QueryArchiveInfo(path, "not the password", wrong.slots, info),
                   DTWERR_SC_PASSWORD);
     }
 }

@@ -34,7 +34,7 @@ std::array<std::uint8_t, 16> CountingIv() {
 
 struct SlotGuard {
     CipherKeyObject* key = nullptr;
-    ~SlotGuard() { SCReleaseKey(key); }
+    ~SlotGuard() { ReleaseKey(key); }
 };
 
 TEST(UtilArchiveEncrypt, MatchesTheReferenceAndRoundTrips) {
@@ -51,7 +51,7 @@ TEST(UtilArchiveEncrypt, MatchesTheReferenceAndRoundTrips) {
         SlotGuard encryptKey;
         Bytes out(64, 0xAA);
         std::size_t outLength = out.size();
-        ASSERT_EQ(SCUtilArchiveEncrypt(c.algorithm, plain, length, "history-pw", encryptKey.key,
+        ASSERT_EQ(EncryptArchiveData(c.algorithm, plain, length, "history-pw", encryptKey.key,
                                        iv.data(), out.data(), outLength),
                   DTWERR_OK);
         ASSERT_NE(encryptKey.key, nullptr);
@@ -63,7 +63,7 @@ TEST(UtilArchiveEncrypt, MatchesTheReferenceAndRoundTrips) {
         auto decryptIv = CountingIv();
         SlotGuard decryptKey;
         Bytes back(length);
-        ASSERT_EQ(SCUtilArchiveDecrypt(c.algorithm, out.data(), out.size(), "history-pw",
+        ASSERT_EQ(DecryptArchiveData(c.algorithm, out.data(), out.size(), "history-pw",
                                        decryptKey.key, decryptIv.data(), back.data(), length),
                   DTWERR_OK);
         EXPECT_EQ(std::memcmp(back.data(), kUtilPlain, length), 0);
@@ -72,7 +72,7 @@ TEST(UtilArchiveEncrypt, MatchesTheReferenceAndRoundTrips) {
         // A filled slot is used as it is: the password is not looked at.
         auto againIv = CountingIv();
         Bytes again(length);
-        ASSERT_EQ(SCUtilArchiveDecrypt(c.algorithm, out.data(), out.size(), "not-the-password",
+        ASSERT_EQ(DecryptArchiveData(c.algorithm, out.data(), out.size(), "not-the-password",
                                        decryptKey.key, againIv.data(), again.data(), length),
                   DTWERR_OK);
         EXPECT_EQ(again, back);
@@ -86,31 +86,31 @@ TEST(UtilArchiveEncrypt, LengthRules) {
     Bytes out(32);
 
     std::size_t outLength = 16;
-    EXPECT_EQ(SCUtilArchiveEncrypt(Algorithm::kAes256, data.data(), 17, "pw", key.key, iv.data(),
+    EXPECT_EQ(EncryptArchiveData(Algorithm::kAes256, data.data(), 17, "pw", key.key, iv.data(),
                                    out.data(), outLength),
               kUtilOutTooSmall);
     EXPECT_EQ(outLength, 32u);
     EXPECT_EQ(key.key, nullptr) << "nothing derived before the length checks";
 
     outLength = 32;
-    ASSERT_EQ(SCUtilArchiveEncrypt(Algorithm::kAes256, data.data(), 17, "pw", key.key, iv.data(),
+    ASSERT_EQ(EncryptArchiveData(Algorithm::kAes256, data.data(), 17, "pw", key.key, iv.data(),
                                    out.data(), outLength),
               DTWERR_OK);
     EXPECT_EQ(outLength, 32u);
 
     std::size_t big = 1 << 20;
-    EXPECT_EQ(SCUtilArchiveEncrypt(Algorithm::kAes256, data.data(), 524289, "pw", key.key,
+    EXPECT_EQ(EncryptArchiveData(Algorithm::kAes256, data.data(), 524289, "pw", key.key,
                                    iv.data(), out.data(), big),
               kUtilBadLength);
 
     SlotGuard decryptKey;
-    EXPECT_EQ(SCUtilArchiveDecrypt(Algorithm::kAes256, data.data(), 17, "pw", decryptKey.key,
+    EXPECT_EQ(DecryptArchiveData(Algorithm::kAes256, data.data(), 17, "pw", decryptKey.key,
                                    iv.data(), out.data(), 17),
               kUtilBadLength);
-    EXPECT_EQ(SCUtilArchiveDecrypt(Algorithm::kAes256, data.data(), 524304, "pw", decryptKey.key,
+    EXPECT_EQ(DecryptArchiveData(Algorithm::kAes256, data.data(), 524304, "pw", decryptKey.key,
                                    iv.data(), out.data(), 16),
               kUtilBadLength);
-    EXPECT_EQ(SCUtilArchiveDecrypt(Algorithm::kAes256, data.data(), 16, "pw", decryptKey.key,
+    EXPECT_EQ(DecryptArchiveData(Algorithm::kAes256, data.data(), 16, "pw", decryptKey.key,
                                    iv.data(), out.data(), 17),
               kUtilBadLength)
         << "more than was decrypted cannot be copied";
@@ -122,7 +122,7 @@ TEST(UtilArchiveEncrypt, UnknownAlgorithmIsReported) {
     Bytes out(16);
     std::size_t outLength = out.size();
     const std::uint8_t data[16] = {};
-    EXPECT_EQ(SCUtilArchiveEncrypt(AlgorithmFromStored(13), data, 16, "pw", key.key, iv.data(),
+    EXPECT_EQ(EncryptArchiveData(AlgorithmFromStored(13), data, 16, "pw", key.key, iv.data(),
                                    out.data(), outLength),
               DTWERR_SC_BAD_ALGORITHM);
     EXPECT_EQ(key.key, nullptr);

@@ -196,7 +196,7 @@ class Template {
         path_ = folder / ("template_" + std::to_string(StoredValue(algorithm)) +
                           (compress ? "c" : "s") + ".ivc");
         const Status s =
-            SCUtility(path_, kPassword, keys_, {}, algorithm, compress ? 1 : 0, 0, 0, nullptr);
+            UpdateArchive(path_, kPassword, keys_, {}, algorithm, compress ? 1 : 0, 0, 0, nullptr);
         EXPECT_EQ(s, DTWERR_OK);
     }
     std::string path_;

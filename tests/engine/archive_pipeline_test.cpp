@@ -121,7 +121,7 @@ class PipelineTest : public ::testing::Test {
         Outcome out;
         const std::string log = LogPath();
         out.status = WithWorkers(workers, [&] {
-            return SCUtility(archive, kPassword, *keys_, operations, Algorithm::kAes256, 0, 0, 0,
+            return UpdateArchive(archive, kPassword, *keys_, operations, Algorithm::kAes256, 0, 0, 0,
                              &callbacks);
         });
         ::unsetenv("ERRLFILE");
@@ -148,7 +148,7 @@ class PipelineTest : public ::testing::Test {
         out.status = WithWorkers(workers, [&] {
             // Without scripted answers nothing is asked: every existing target is replaced.
             int overwriteAll = answers.empty() ? 1 : 0;
-            return SCExtractArchive(archive, kPassword, *keys_, target, overwriteAll, nullptr,
+            return ExtractArchive(archive, kPassword, *keys_, target, overwriteAll, nullptr,
                                     &callbacks);
         });
         out.log = testing::internal::GetCapturedStdout();
@@ -413,7 +413,7 @@ TEST_F(PipelineTest, FailingWritesLeaveTheSameArchive) {
             rlimit rl{limit, limit};
             ::setrlimit(RLIMIT_FSIZE, &rl);
             SetEngineWorkers(workers);
-            const Status s = SCUtility(archive, kPassword, *keys_, operations, Algorithm::kAes256,
+            const Status s = UpdateArchive(archive, kPassword, *keys_, operations, Algorithm::kAes256,
                                        0, 0, 0, nullptr);
             (void)!::write(fds[1], &s, sizeof s);
             ::_exit(0);

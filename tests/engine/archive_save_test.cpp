@@ -33,7 +33,7 @@ class SaveTest : public ::testing::Test {
             WriteFile(dir_ / ("src/" + name), data);
             operations[name] = NewItem(dir_ / ("src/" + name), data.size());
         }
-        ASSERT_EQ(SCUtility(source_, kPassword, *keys_, operations, algorithm, 1, 0, 0, nullptr),
+        ASSERT_EQ(UpdateArchive(source_, kPassword, *keys_, operations, algorithm, 1, 0, 0, nullptr),
                   DTWERR_OK);
         before_ = ReadFile(source_);
     }
@@ -42,13 +42,13 @@ class SaveTest : public ::testing::Test {
 
     Status Save(const std::string& target, const ArchiveEntryMap& operations = {},
                 Callbacks* callbacks = nullptr, const char* oldPassword = kPassword) {
-        return SCSaveArchive(source_, target, oldPassword, *keys_, kNewPassword, newKeys_, 0,
+        return SaveArchive(source_, target, oldPassword, *keys_, kNewPassword, newKeys_, 0,
                              operations, callbacks);
     }
     std::map<std::string, Bytes> ExtractWithNewKeys(const std::string& archive) {
         Scratch out;
         int overwriteAll = 0;
-        EXPECT_EQ(SCExtractArchive(archive, kNewPassword, newKeys_, out / "t", overwriteAll,
+        EXPECT_EQ(ExtractArchive(archive, kNewPassword, newKeys_, out / "t", overwriteAll,
                                    nullptr, nullptr),
                   DTWERR_OK);
         std::map<std::string, Bytes> result;
@@ -90,9 +90,9 @@ TEST_F(SaveTest, InPlaceChangesOnlyIdentifierWrappedKeyAndChecksum) {
         // The old password no longer opens it; the new one does, with the same entries.
         ScopedKeySlots old, fresh;
         ContainerInfo info;
-        EXPECT_EQ(SCQueryContainerInfo(source_, kPassword, old.slots, info), DTWERR_SC_PASSWORD);
+        EXPECT_EQ(QueryArchiveInfo(source_, kPassword, old.slots, info), DTWERR_SC_PASSWORD);
         ArchiveEntryMap entries;
-        ASSERT_EQ(SCQueryContainerInfo(source_, kNewPassword, fresh.slots, info, &entries),
+        ASSERT_EQ(QueryArchiveInfo(source_, kNewPassword, fresh.slots, info, &entries),
                   DTWERR_OK);
         EXPECT_EQ(info.algorithm, StoredValue(algorithm));
         EXPECT_EQ(entries.size(), files_.size());

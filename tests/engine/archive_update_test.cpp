@@ -39,7 +39,7 @@ class UpdateTest : public ::testing::Test {
         return path;
     }
     Status Update(const ArchiveEntryMap& operations, Callbacks* callbacks = nullptr) {
-        return SCUtility(archive_, kPassword, *keys_, operations, Algorithm::kAes256, 0, 0, 0,
+        return UpdateArchive(archive_, kPassword, *keys_, operations, Algorithm::kAes256, 0, 0, 0,
                          callbacks);
     }
     // Adds files (name -> data) in one update.
@@ -54,7 +54,7 @@ class UpdateTest : public ::testing::Test {
         const std::string out = dir_ / ("out" + std::to_string(extractions_++));
         int overwriteAll = 0;
         EXPECT_EQ(
-            SCExtractArchive(archive_, kPassword, *keys_, out, overwriteAll, nullptr, nullptr),
+            ExtractArchive(archive_, kPassword, *keys_, out, overwriteAll, nullptr, nullptr),
             expected);
         std::map<std::string, Bytes> files;
         if (!fs::exists(out)) return files;
@@ -398,7 +398,7 @@ TEST_F(ThreeEntries, ContentLimitIsExactlyTwoGibibytes) {
     ArchiveEntryMap operations;
     operations["big"] = KindItem(ENTRY_NEW, 0x80000001, "/nonexistent");
     ContentKeySlots empty;
-    EXPECT_EQ(SCUtility(fresh, kPassword, empty, operations, Algorithm::kAes256, 1, 0, 0, nullptr),
+    EXPECT_EQ(UpdateArchive(fresh, kPassword, empty, operations, Algorithm::kAes256, 1, 0, 0, nullptr),
               DTWERR_SC_TOO_BIG);
     EXPECT_FALSE(fs::exists(fresh));
     EXPECT_FALSE(empty.AnyFilled());
@@ -406,11 +406,11 @@ TEST_F(ThreeEntries, ContentLimitIsExactlyTwoGibibytes) {
 
 TEST_F(ThreeEntries, FilledKeySlotsCannotCreateAnArchive) {
     const std::string fresh = dir_ / "sub/fresh.ivc";
-    EXPECT_EQ(SCUtility(fresh, kPassword, *keys_, {}, Algorithm::kAes256, 1, 0, 0, nullptr),
+    EXPECT_EQ(UpdateArchive(fresh, kPassword, *keys_, {}, Algorithm::kAes256, 1, 0, 0, nullptr),
               DTWERR_SC_NOT_FOUND);
     EXPECT_FALSE(fs::exists(fresh));
     // Overwriting an existing archive is creating one: the old file stays.
-    EXPECT_EQ(SCUtility(archive_, kPassword, *keys_, {}, Algorithm::kAes256, 1, 1, 0, nullptr),
+    EXPECT_EQ(UpdateArchive(archive_, kPassword, *keys_, {}, Algorithm::kAes256, 1, 1, 0, nullptr),
               DTWERR_SC_NOT_FOUND);
     EXPECT_TRUE(ReadFile(archive_) == before_);
 }
@@ -514,7 +514,7 @@ TEST_F(FaultTest, FailedCreationDeletesTheNewArchive) {
         ::setrlimit(RLIMIT_FSIZE, &rl);
         ContentKeySlots keys;
         const Status s =
-            SCUtility(fresh, kPassword, keys, operations, Algorithm::kAes128, 0, 0, 0, nullptr);
+            UpdateArchive(fresh, kPassword, keys, operations, Algorithm::kAes128, 0, 0, 0, nullptr);
         (void)!::write(pipeFds[1], &s, sizeof s);
         ::_exit(0);
     }
@@ -559,7 +559,7 @@ struct ForkDuringUpdate : EngineObserver {
         if (child == 0) {
             ArchiveEntryMap operations;
             operations["other.bin"] = opstest::NewItem(source, 5);
-            const Status s = SCUtility(archive, kPassword, *keys, operations, Algorithm::kAes256, 0,
+            const Status s = UpdateArchive(archive, kPassword, *keys, operations, Algorithm::kAes256, 0,
                                        0, 0, nullptr);
             (void)!::write(fds[1], &s, sizeof s);
             ::_exit(0);
@@ -579,7 +579,7 @@ TEST_F(ThreeEntries, ProcessForkedDuringAnUpdateCannotUpdateToo) {
     operations["B.bin"] = KindItem(ENTRY_REMOVED, 1000);
     operations["n.bin"] = NewItem(Source("n.bin", added), added.size());
     ASSERT_EQ(
-        SCUtility(archive_, kPassword, *keys_, operations, Algorithm::kAes256, 0, 0, 0, &state),
+        UpdateArchive(archive_, kPassword, *keys_, operations, Algorithm::kAes256, 0, 0, 0, &state),
         DTWERR_OK);
     EXPECT_TRUE(state.forked);
     EXPECT_EQ(state.childStatus, DTWERR_SC_IN_USE);
@@ -592,13 +592,13 @@ TEST_F(UpdateTest, OptionWordIsStoredAndRestoredOnUndo) {
     const Bytes before = ReadFile(archive_);
     Callbacks callbacks;
     callbacks.progress.answer = [&](std::size_t index, const std::string&) { return index == 0; };
-    EXPECT_EQ(SCUtility(archive_, kPassword, *keys_, {}, Algorithm::kAes256, 0, 0, 7, &callbacks),
+    EXPECT_EQ(UpdateArchive(archive_, kPassword, *keys_, {}, Algorithm::kAes256, 0, 0, 7, &callbacks),
               DTWERR_SC_CANCELLED);
     EXPECT_TRUE(ReadFile(archive_) == before);
-    ASSERT_EQ(SCUtility(archive_, kPassword, *keys_, {}, Algorithm::kAes256, 0, 0, 7, nullptr),
+    ASSERT_EQ(UpdateArchive(archive_, kPassword, *keys_, {}, Algorithm::kAes256, 0, 0, 7, nullptr),
               DTWERR_OK);
     ContainerInfo info;
-    ASSERT_EQ(SCQueryContainerInfo(archive_, kPassword, *keys_, info), DTWERR_OK);
+    ASSERT_EQ(QueryArchiveInfo(archive_, kPassword, *keys_, info), DTWERR_OK);
     EXPECT_EQ(info.option, 7u);
 }
 
@@ -611,19 +611,19 @@ TEST(UpdateNewArchive, WrongPasswordAndMissingFoldersAndOverwrite) {
     operations["f.txt"] = NewItem(dir / "f.txt", data.size());
     Callbacks callbacks;
     ScopedKeySlots keys;
-    ASSERT_EQ(SCUtility(archive, kPassword, keys.slots, operations, Algorithm::kAes128, 1, 0, 0,
+    ASSERT_EQ(UpdateArchive(archive, kPassword, keys.slots, operations, Algorithm::kAes128, 1, 0, 0,
                         &callbacks),
               DTWERR_OK);
     EXPECT_EQ(callbacks.progress.calls.front().text, kLogGeneratingKey);
     EXPECT_TRUE(keys.slots.Filled());
     // Another password cannot update it.
     ScopedKeySlots other;
-    EXPECT_EQ(SCUtility(archive, "wrong", other.slots, {}, Algorithm::kAes128, 1, 0, 0, nullptr),
+    EXPECT_EQ(UpdateArchive(archive, "wrong", other.slots, {}, Algorithm::kAes128, 1, 0, 0, nullptr),
               DTWERR_SC_PASSWORD);
     EXPECT_FALSE(other.slots.AnyFilled());
     // Overwrite flag 1 replaces the archive by a new one (new data key: empty slots needed).
     ScopedKeySlots fresh;
-    ASSERT_EQ(SCUtility(archive, kPassword, fresh.slots, {}, Algorithm::kAes128, 1, 1, 0, nullptr),
+    ASSERT_EQ(UpdateArchive(archive, kPassword, fresh.slots, {}, Algorithm::kAes128, 1, 1, 0, nullptr),
               DTWERR_OK);
     EXPECT_EQ(fs::file_size(archive), 340u);
 }
@@ -665,7 +665,7 @@ TEST(UpdateNewArchive, NeverOverwriteKeepsAnyExistingFile) {
             return true;
         };
         ScopedKeySlots keys;
-        EXPECT_EQ(SCUtility(target, kPassword, keys.slots, operations, Algorithm::kAes256, 0,
+        EXPECT_EQ(UpdateArchive(target, kPassword, keys.slots, operations, Algorithm::kAes256, 0,
                             kOverwriteNever, 0, &callbacks),
                   c.expected);
         if (c.expected == DTWERR_OK) {
@@ -721,7 +721,7 @@ TEST_F(ThreeEntries, UpdatesThroughALinkKeepTheLinkAndTheMode) {
         ASSERT_EQ(::chmod(archive_.c_str(), 0640), 0);
         ScopedKeySlots fresh;
         ContentKeySlots& keys = c.overwrite == kOverwriteNo ? *keys_ : fresh.slots;
-        EXPECT_EQ(SCUtility(link, kPassword, keys, c.operations, Algorithm::kAes256, 0, c.overwrite,
+        EXPECT_EQ(UpdateArchive(link, kPassword, keys, c.operations, Algorithm::kAes256, 0, c.overwrite,
                             0, nullptr),
                   DTWERR_OK);
         EXPECT_TRUE(fs::is_symlink(link));
@@ -780,7 +780,7 @@ TEST_F(ThreeEntries, DiskFullAtAnyWriteLeavesTheOldArchiveOrTheNewOne) {
         // How many file mutations the whole update makes.
         WriteFile(archive_, c.base);
         fault::Arm(0, fault::Kind::kNone);
-        ASSERT_EQ(SCUtility(archive_, kPassword, *keys_, c.operations, Algorithm::kAes256, 0, 0,
+        ASSERT_EQ(UpdateArchive(archive_, kPassword, *keys_, c.operations, Algorithm::kAes256, 0, 0,
                             c.option, nullptr),
                   DTWERR_OK);
         const std::uint64_t mutations = fault::MutationCount();
@@ -791,7 +791,7 @@ TEST_F(ThreeEntries, DiskFullAtAnyWriteLeavesTheOldArchiveOrTheNewOne) {
             SCOPED_TRACE(n);
             WriteFile(archive_, c.base);
             fault::Arm(n, fault::Kind::kNoSpace);
-            const Status s = SCUtility(archive_, kPassword, *keys_, c.operations,
+            const Status s = UpdateArchive(archive_, kPassword, *keys_, c.operations,
                                        Algorithm::kAes256, 0, 0, c.option, nullptr);
             fault::Arm(0, fault::Kind::kNone);
             if (s == DTWERR_OK) {

@@ -53,13 +53,13 @@ struct Run {
 Status Update(const Run& run, const ArchiveEntryMap& operations, int overwrite = 0,
               EngineObserver* observer = nullptr) {
     ScopedKeySlots keys;
-    return SCUtility(run.archive, kPassword, keys.slots, operations, Algorithm::kAes128, 1,
+    return UpdateArchive(run.archive, kPassword, keys.slots, operations, Algorithm::kAes128, 1,
                      overwrite, 0, observer);
 }
 
 Status Save(const std::string& source, const std::string& target) {
     ScopedKeySlots oldKeys, newKeys;
-    return SCSaveArchive(source, target, kPassword, oldKeys.slots, kNewPassword, newKeys.slots, 0,
+    return SaveArchive(source, target, kPassword, oldKeys.slots, kNewPassword, newKeys.slots, 0,
                          {}, nullptr);
 }
 
@@ -98,7 +98,7 @@ Status RunOperation(const std::string& operation, const Run& run) {
         // Opening repairs what an interrupted update left; the password need not fit for that.
         ScopedKeySlots keys;
         ContainerInfo info;
-        return SCQueryContainerInfo(run.archive, kPassword, keys.slots, info);
+        return QueryArchiveInfo(run.archive, kPassword, keys.slots, info);
     }
     if (operation == "password") return Save(run.archive, run.archive);
     if (operation == "save-over") return Save(run.Source("other.ivc"), run.archive);

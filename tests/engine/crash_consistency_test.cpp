@@ -237,7 +237,7 @@ struct Material {
             ASSERT_EQ(EntryNameFromPath(path, name), DTWERR_OK);
             operations[name] = NewItem(staging + "/" + path, bytes.size());
         }
-        ASSERT_EQ(SCUtility(archive, kPassword, t.keys(), operations, Algorithm::kAes128, 1, 0, 0,
+        ASSERT_EQ(UpdateArchive(archive, kPassword, t.keys(), operations, Algorithm::kAes128, 1, 0, 0,
                             nullptr),
                   DTWERR_OK);
     }
@@ -319,7 +319,7 @@ std::string CheckArchive(const std::string& archive, const std::vector<Version>&
         ContainerInfo info;
         ArchiveEntryMap entries;
         const Status opened =
-            SCQueryContainerInfo(archive, version.password, keys.slots, info, &entries);
+            QueryArchiveInfo(archive, version.password, keys.slots, info, &entries);
         if (opened == DTWERR_SC_PASSWORD) continue;
         if (opened != DTWERR_OK) return "does not open: status " + std::to_string(opened);
         Contents listed;
@@ -334,7 +334,7 @@ std::string CheckArchive(const std::string& archive, const std::vector<Version>&
         int overwriteAll = 0;
         ExtractReport report;
         const Status extracted =
-            SCExtractArchive(archive, version.password, keys.slots, extractFolder.string(),
+            ExtractArchive(archive, version.password, keys.slots, extractFolder.string(),
                              overwriteAll, nullptr, nullptr, &report);
         const Contents tree = ReadTree(extractFolder);
         for (const Version& candidate : versions) {
@@ -387,7 +387,7 @@ std::string UpdateAfterKill(const Point& point, const Version& found) {
     ScopedKeySlots keys;
     ArchiveEntryMap operations;
     operations["later.txt"] = NewItem(m.sources + "/later.txt", m.files.at("later.txt").size());
-    const Status status = SCUtility(point.archive, found.password, keys.slots, operations,
+    const Status status = UpdateArchive(point.archive, found.password, keys.slots, operations,
                                     Algorithm::kAes128, 1, 0, 0, nullptr);
     if (status != DTWERR_OK) {
         return "adding a file afterwards gives status " + std::to_string(status) + "; ";

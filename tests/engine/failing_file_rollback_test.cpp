@@ -68,7 +68,7 @@ class FailingFileRollbackTest : public ::testing::Test {
         return path;
     }
     Status Run(const ArchiveEntryMap& operations, std::uint32_t option = 0) {
-        return SCUtility(archive_, kPassword, *keys_, operations, Algorithm::kAes256, 0, 0, option,
+        return UpdateArchive(archive_, kPassword, *keys_, operations, Algorithm::kAes256, 0, 0, option,
                          nullptr);
     }
 
@@ -115,21 +115,21 @@ TEST_F(FailingFileRollbackTest, FailedUpdatesLeaveTheArchiveAsItWas) {
          {"A.bin", "B.bin", "C.bin"}},
         {"password",
          [&](ContentKeySlots& slots) {
-             return SCSaveArchive(archive_, archive_, kPassword, *keys_, kNewPassword, slots, 0, {},
+             return SaveArchive(archive_, archive_, kPassword, *keys_, kNewPassword, slots, 0, {},
                                   nullptr);
          },
          archive_,
          {"A.bin", "B.bin", "C.bin"}},
         {"save as",
          [&](ContentKeySlots& slots) {
-             return SCSaveArchive(archive_, target, kPassword, *keys_, kNewPassword, slots, 0,
+             return SaveArchive(archive_, target, kPassword, *keys_, kNewPassword, slots, 0,
                                   {{"n.bin", NewItem(added, 200000)}}, nullptr);
          },
          target,
          {"A.bin", "B.bin", "C.bin", "n.bin"}},
         {"create",
          [&](ContentKeySlots& slots) {
-             return SCUtility(fresh, kPassword, slots, {{"n.bin", NewItem(added, 200000)}},
+             return UpdateArchive(fresh, kPassword, slots, {{"n.bin", NewItem(added, 200000)}},
                               Algorithm::kAes128, 0, 0, 0, nullptr);
          },
          fresh,

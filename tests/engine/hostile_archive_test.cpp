@@ -42,7 +42,7 @@ class Hostile {
             const std::string source = box / ("src/" + std::to_string(sources_++));
             WriteFile(source, data);
             DirectoryRecord record;
-            EXPECT_EQ(SCiAddFileToArchive(name, NewItem(source, data.size()), progress, open.file,
+            EXPECT_EQ(AddFileToArchive(name, NewItem(source, data.size()), progress, open.file,
                                           open.header, keys->encrypt, record, false),
                       DTWERR_OK);
             records.push_back(record);
@@ -308,7 +308,7 @@ TEST_P(HostileArchiveTest, EachArchiveExtractsWhatItSafelyCanAndNamesTheRest) {
         // Without an answer for the case nothing is asked: existing targets are replaced.
         int overwriteAll = c.question != nullptr ? 0 : 1;
         Watch watch{target, c.question};
-        const Status s = SCExtractArchive(h.archive, kPassword, *h.keys, target, overwriteAll,
+        const Status s = ExtractArchive(h.archive, kPassword, *h.keys, target, overwriteAll,
                                           nullptr, &watch, &report);
         EXPECT_LE(watch.largest, c.largestFile);
         EXPECT_EQ(s, c.result);
@@ -357,7 +357,7 @@ TEST(HostileExtract, NoRoomIsReportedPerEntry) {
         ExtractReport report;
         int overwriteAll = 0;
         fault::Arm(1, fault::Kind::kNoSpace);
-        const Status s = SCExtractArchive(h.archive, kPassword, *h.keys, h.target, overwriteAll,
+        const Status s = ExtractArchive(h.archive, kPassword, *h.keys, h.target, overwriteAll,
                                           nullptr, nullptr, &report);
         fault::Arm(0, fault::Kind::kNone);
         EXPECT_EQ(s, DTWERR_SC_INCOMPLETE);

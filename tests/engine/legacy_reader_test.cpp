@@ -136,7 +136,7 @@ class LegacyReaderTest : public ::testing::Test {
     Status Extract(const std::string& archive, bool overwrite = false,
                    const char* password = kPassword) {
         report_ = ExtractReport{};
-        return KCExtractContainer(archive, password, target_.string(), overwrite, message_,
+        return ExtractLegacyArchive(archive, password, target_.string(), overwrite, message_,
                                   sizeof message_, &report_);
     }
 
@@ -199,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(Archives, GoldenExtraction,
 TEST_F(LegacyReaderTest, EmptyArchiveIsHeaderOnly) {
     EXPECT_EQ(fs::file_size(Golden("empty")), 208u);
     LegacyInfo info{};
-    ASSERT_EQ(KCQueryContainerInfo(Golden("empty"), info), DTWERR_OK);
+    ASSERT_EQ(QueryLegacyArchiveInfo(Golden("empty"), info), DTWERR_OK);
     EXPECT_EQ(info.entryCount, 0u);
 }
 
@@ -215,7 +215,7 @@ TEST_F(LegacyReaderTest, QueryReportsHeaderFields) {
         SCOPED_TRACE(row.stem);
         LegacyInfo info;
         std::memset(&info, 0x5A, sizeof info);
-        ASSERT_EQ(KCQueryContainerInfo(Golden(row.stem), info), DTWERR_OK);
+        ASSERT_EQ(QueryLegacyArchiveInfo(Golden(row.stem), info), DTWERR_OK);
         EXPECT_EQ(info.version, row.version);
         EXPECT_EQ(info.algorithm, row.algorithm);
         EXPECT_EQ(info.entryCount, row.entries);
@@ -225,13 +225,13 @@ TEST_F(LegacyReaderTest, QueryReportsHeaderFields) {
 
 TEST_F(LegacyReaderTest, QueryRefusesWhatIsNoContainer) {
     LegacyInfo info{};
-    EXPECT_EQ(KCQueryContainerInfo((sandbox_ / "missing.ivc").string(), info), DTWERR_SC_BAD_FILE);
-    EXPECT_EQ(KCQueryContainerInfo(Mutated("v110", [](Bytes& b) { b.resize(207); }), info),
+    EXPECT_EQ(QueryLegacyArchiveInfo((sandbox_ / "missing.ivc").string(), info), DTWERR_SC_BAD_FILE);
+    EXPECT_EQ(QueryLegacyArchiveInfo(Mutated("v110", [](Bytes& b) { b.resize(207); }), info),
               DTWERR_SC_BAD_FILE);
-    EXPECT_EQ(KCQueryContainerInfo(Mutated("v110", [](Bytes& b) { PutU16(b, 128, 48); }), info),
+    EXPECT_EQ(QueryLegacyArchiveInfo(Mutated("v110", [](Bytes& b) { PutU16(b, 128, 48); }), info),
               DTWERR_SC_BAD_FILE);
     // An identifier filling its whole field still comes back terminated.
-    ASSERT_EQ(KCQueryContainerInfo(
+    ASSERT_EQ(QueryLegacyArchiveInfo(
                   Mutated("v110", [](Bytes& b) { std::memset(&b[128 + 36], 'I', 44); }), info),
               DTWERR_OK);
     EXPECT_EQ(std::string(info.identifier), std::string(44, 'I'));
@@ -510,11 +510,11 @@ TEST_F(LegacyReaderTest, FolderModesFollowTheUmask) {
 
 TEST_F(LegacyReaderTest, MissingTargetFolderOrFileInTheWay) {
     const fs::path missing = sandbox_ / "missing";
-    EXPECT_EQ(KCExtractContainer(Golden("v100"), kPassword, missing.string(), false, nullptr, 0),
+    EXPECT_EQ(ExtractLegacyArchive(Golden("v100"), kPassword, missing.string(), false, nullptr, 0),
               DTWERR_SC_PATH);
     EXPECT_FALSE(fs::exists(missing));
     // Nothing to write: the folder is never needed.
-    EXPECT_EQ(KCExtractContainer(Golden("empty"), kPassword, missing.string(), false, nullptr, 0),
+    EXPECT_EQ(ExtractLegacyArchive(Golden("empty"), kPassword, missing.string(), false, nullptr, 0),
               DTWERR_OK);
 
     // A file where a folder is needed costs the entries below it, not the others.
@@ -530,7 +530,7 @@ TEST_F(LegacyReaderTest, MessageIsCutToItsBuffer) {
     char small[8];
     std::memset(small, 'X', sizeof small);
     ASSERT_EQ(
-        KCExtractContainer(Golden("v100"), kPassword, target_.string(), false, small, sizeof small),
+        ExtractLegacyArchive(Golden("v100"), kPassword, target_.string(), false, small, sizeof small),
         DTWERR_OK);
     EXPECT_EQ(std::string(small), (target_ / "locked.txt").string().substr(0, 7));
 }
@@ -644,7 +644,7 @@ TEST_F(LegacyReaderTest, EntryFailuresAreRecordedAndExtractionGoesOn) {
         WriteBytes(target_ / "self.ivc", archive);
         row.prepare(target_, outside);
 
-        EXPECT_EQ(KCExtractContainer((target_ / "self.ivc").string(), kPassword, target_.string(),
+        EXPECT_EQ(ExtractLegacyArchive((target_ / "self.ivc").string(), kPassword, target_.string(),
                                      row.overwrite, nullptr, 0, &report_),
                   row.status);
         EXPECT_EQ(Problems(report_), row.problems);
@@ -747,7 +747,7 @@ TEST_F(LegacyReaderTest, ProgressAndCancel) {
     const std::vector<std::string> all = {t + "readme.txt", t + "data.bin", t + "locked.txt"};
 
     Listener whole{SIZE_MAX};
-    ASSERT_EQ(KCExtractContainer(Golden("v100"), kPassword, target_.string(), false, nullptr, 0,
+    ASSERT_EQ(ExtractLegacyArchive(Golden("v100"), kPassword, target_.string(), false, nullptr, 0,
                                  &report_, &whole),
               DTWERR_OK);
     EXPECT_EQ(whole.texts, all);
@@ -758,7 +758,7 @@ TEST_F(LegacyReaderTest, ProgressAndCancel) {
     fs::remove_all(target_);
     fs::create_directory(target_);
     Listener cancel{1};
-    EXPECT_EQ(KCExtractContainer(Golden("v100"), kPassword, target_.string(), false, nullptr, 0,
+    EXPECT_EQ(ExtractLegacyArchive(Golden("v100"), kPassword, target_.string(), false, nullptr, 0,
                                  &report_, &cancel),
               DTWERR_SC_CANCELLED);
     EXPECT_EQ(cancel.texts, std::vector<std::string>(all.begin(), all.begin() + 2));
@@ -790,7 +790,7 @@ TEST_F(LegacyReaderTest, QueryNamesTheReaderVersionNeeded) {
         LegacyInfo info;
         std::memset(&info, 0x5A, sizeof info);
         const std::string path = Mutated(row.stem, row.mutate);
-        ASSERT_EQ(KCQueryContainerInfo(path, info), DTWERR_OK);
+        ASSERT_EQ(QueryLegacyArchiveInfo(path, info), DTWERR_OK);
         EXPECT_EQ(info.readerVersion, row.readerVersion);
         if (row.readerVersion > 110) {
             EXPECT_EQ(Extract(path), DTWERR_SC_VERSION);
@@ -799,7 +799,7 @@ TEST_F(LegacyReaderTest, QueryNamesTheReaderVersionNeeded) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// KCCompress on its own.
+// DecompressLegacyStream on its own.
 
 Bytes Bzip2(const Bytes& plain) {
     Bytes out(plain.size() + plain.size() / 100 + 700);
@@ -813,7 +813,7 @@ Bytes Bzip2(const Bytes& plain) {
     return out;
 }
 
-TEST(KCCompressTest, FillsBufferOfOriginalSize) {
+TEST(LegacyDecompressTest, FillsBufferOfOriginalSize) {
     Bytes plain(200000);
     for (std::size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<std::uint8_t>(i * 7 / 3);
     const Bytes packed = Bzip2(plain);
@@ -829,7 +829,7 @@ TEST(KCCompressTest, FillsBufferOfOriginalSize) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         Bytes out = {1, 2, 3};
-        ASSERT_EQ(KCCompress(packed, row.originalSize, out), DTWERR_OK);
+        ASSERT_EQ(DecompressLegacyStream(packed, row.originalSize, out), DTWERR_OK);
         ASSERT_EQ(out.size(), row.originalSize);
         const std::size_t common = std::min<std::size_t>(row.originalSize, plain.size());
         EXPECT_TRUE(std::equal(out.begin(), out.begin() + common, plain.begin()));
@@ -838,7 +838,7 @@ TEST(KCCompressTest, FillsBufferOfOriginalSize) {
     }
 }
 
-TEST(KCCompressTest, DamagedStreamsFail) {
+TEST(LegacyDecompressTest, DamagedStreamsFail) {
     Bytes plain(5000, 'a');
     for (std::size_t i = 0; i < plain.size(); i += 3) plain[i] = static_cast<std::uint8_t>(i);
     const Bytes packed = Bzip2(plain);
@@ -851,7 +851,7 @@ TEST(KCCompressTest, DamagedStreamsFail) {
     const Bytes* inputs[] = {&truncated, &flipped, &garbage};
     for (const Bytes* input : inputs) {
         Bytes out;
-        EXPECT_EQ(KCCompress(*input, 6000, out), DTWERR_SC_COMPRESSION);
+        EXPECT_EQ(DecompressLegacyStream(*input, 6000, out), DTWERR_SC_COMPRESSION);
     }
 }
 

@@ -42,7 +42,7 @@ class JournalTest : public ::testing::Test {
             WriteFile(dir_ / ("src/" + name), data);
             operations[name] = NewItem(dir_ / ("src/" + name), data.size());
         }
-        ASSERT_EQ(SCUtility(archive_, kPassword, *keys_, operations, Algorithm::kAes256, 0, 0, 0,
+        ASSERT_EQ(UpdateArchive(archive_, kPassword, *keys_, operations, Algorithm::kAes256, 0, 0, 0,
                             nullptr),
                   DTWERR_OK);
         before_ = ReadFile(archive_);
@@ -93,7 +93,7 @@ TEST_F(JournalTest, InterruptedAppendIsRolledBackAtTheNextOpen) {
     WriteFile(dir_ / "src/three.txt", TextBytes("third"));
     ArchiveEntryMap add;
     add["three.txt"] = NewItem(dir_ / "src/three.txt", 5);
-    ASSERT_EQ(SCUtility(finished, kPassword, *keys_, add, Algorithm::kAes256, 0, 0, 9, nullptr),
+    ASSERT_EQ(UpdateArchive(finished, kPassword, *keys_, add, Algorithm::kAes256, 0, 0, 9, nullptr),
               DTWERR_OK);
     const Bytes finishedBytes = ReadFile(finished);
 
@@ -207,12 +207,12 @@ TEST_F(JournalTest, JournalWaitsWhileTheArchiveIsInUseOrReadOnly) {
 
         std::function<void()> remove = c.set();
         ContainerInfo info;
-        (void)SCQueryContainerInfo(archive_, kPassword, *keys_, info);
+        (void)QueryArchiveInfo(archive_, kPassword, *keys_, info);
         EXPECT_TRUE(fs::exists(journal_));
         EXPECT_TRUE(ReadFile(archive_) == cut);
         remove();
 
-        EXPECT_EQ(SCQueryContainerInfo(archive_, kPassword, *keys_, info), DTWERR_OK);
+        EXPECT_EQ(QueryArchiveInfo(archive_, kPassword, *keys_, info), DTWERR_OK);
         EXPECT_FALSE(fs::exists(journal_));
         EXPECT_TRUE(ReadFile(archive_) == before_);
     }
@@ -242,7 +242,7 @@ TEST_F(JournalTest, OpenRemovesCopiesLeftByKilledRuns) {
         if (c.held) holders.push_back(std::make_unique<LockHolder>(dir_ / c.name, LOCK_EX));
     }
     ContainerInfo info;
-    EXPECT_EQ(SCQueryContainerInfo(archive_, kPassword, *keys_, info), DTWERR_OK);
+    EXPECT_EQ(QueryArchiveInfo(archive_, kPassword, *keys_, info), DTWERR_OK);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(fs::exists(dir_ / c.name), !c.removed);

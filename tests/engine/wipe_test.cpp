@@ -239,7 +239,7 @@ TEST(WipeTest, NamesThatAreNotAbsolutePathsTouchNothing) {
     for (const char* name : {"victim.bin", "./victim.bin", "v", "", "/"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(fio::Wipe(name, 3), DTWERR_FIO_FAILED);
-        EXPECT_EQ(SCWipeFile(name, 3, true), DTWERR_FIO_FAILED);
+        EXPECT_EQ(WipeFile(name, 3, true), DTWERR_FIO_FAILED);
     }
     EXPECT_EQ(fio::Wipe(nullptr, 3), DTWERR_FIO_FAILED);
     ASSERT_EQ(chdir(cwd.c_str()), 0);
@@ -256,11 +256,11 @@ TEST(WipeTest, ReadOnlyFileIsRefusedUnlessForced) {
     WriteFile(path, original, 0444);
 
     EXPECT_EQ(fio::Wipe(path.c_str(), 2), DTWERR_FIO_READ_ONLY);
-    EXPECT_EQ(SCWipeFile(path.c_str(), 2, false), DTWERR_SC_READ_ONLY);
+    EXPECT_EQ(WipeFile(path.c_str(), 2, false), DTWERR_SC_READ_ONLY);
     EXPECT_EQ(ReadFile(path), original);
     EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms(0444));
 
-    EXPECT_EQ(SCWipeFile(path.c_str(), 2, true), DTWERR_OK);
+    EXPECT_EQ(WipeFile(path.c_str(), 2, true), DTWERR_OK);
     EXPECT_FALSE(fs::exists(path));
 }
 
@@ -283,7 +283,7 @@ TEST(WipeTest, OnlyRegularFilesAreWipedNeverThroughALink) {
     for (const std::string& name : {link, dangling, folder, fifo, dir.File("missing.bin")}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(fio::Wipe(name.c_str(), 1), DTWERR_OPEN);
-        EXPECT_EQ(SCWipeFile(name.c_str(), 1, true), DTWERR_OPEN);
+        EXPECT_EQ(WipeFile(name.c_str(), 1, true), DTWERR_OPEN);
     }
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_TRUE(fs::is_symlink(dangling));

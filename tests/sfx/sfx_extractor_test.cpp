@@ -88,11 +88,11 @@ class ExtractorTest : public ::testing::Test {
         }
         archive_ = scratch_ / "payload.ivc";
         ScopedKeySlots keys;
-        ASSERT_EQ(SCUtility(archive_, kPassword, keys.slots, operations, Algorithm::kAes128, 1, 1,
+        ASSERT_EQ(UpdateArchive(archive_, kPassword, keys.slots, operations, Algorithm::kAes128, 1, 1,
                             0, nullptr),
                   DTWERR_OK);
         ContainerInfo info{};
-        ASSERT_EQ(SCQueryContainerInfo(archive_, kPassword, keys.slots, info), DTWERR_OK);
+        ASSERT_EQ(QueryArchiveInfo(archive_, kPassword, keys.slots, info), DTWERR_OK);
         identifier_.assign(info.identifier, strnlen(info.identifier, sizeof(info.identifier)));
         stub_ = scratch_ / "bin/report.exe";
         WriteFile(stub_, {'s', 't', 'u', 'b'});

@@ -60,8 +60,8 @@ class CommandLineTest : public ::testing::Test {
     ScopedCwd cwd_;
     FakeUserInterface ui;
     StringTable texts;
-    CArchiveDocument doc{ui, texts};
-    CAppCommandLineInfo info{doc, texts};
+    ArchiveDocument doc{ui, texts};
+    CommandLineInfo info{doc, texts};
 };
 
 // ---- the option table ----------------------------------------------------------------------
@@ -237,7 +237,7 @@ TEST_F(CommandLineTest, OutputOptionAndEncryptOptionOverrideEachOtherInOrder) {
     EXPECT_EQ(info.targetArchive, "second.ivc");
     EXPECT_EQ(info.outputFolder, "/tmp/first");
 
-    CAppCommandLineInfo other(doc, texts);
+    CommandLineInfo other(doc, texts);
     std::vector<std::string_view> args = {"-n", "-psecret", "-efirst", "-o/tmp/second", file};
     other.ParseArguments(args);
     EXPECT_EQ(other.targetArchive, "/tmp/second.ivc");
@@ -278,8 +278,8 @@ TEST_F(CommandLineTest, FinalChecksInTheirOrder) {
     const std::string file = tree.File("letter.doc");
     for (const FinalRow& row : rows) {
         FakeUserInterface rowUi;
-        CArchiveDocument rowDoc(rowUi, texts);
-        CAppCommandLineInfo rowInfo(rowDoc, texts);
+        ArchiveDocument rowDoc(rowUi, texts);
+        CommandLineInfo rowInfo(rowDoc, texts);
         std::vector<std::string> args = row.args;
         for (std::string& a : args) {
             if (a == "FILE") a = file;
@@ -329,8 +329,8 @@ TEST_F(CommandLineTest, EnvironmentPasswordsOnlyWithoutTheirOption) {
     };
     for (const Case& c : cases) {
         FakeUserInterface caseUi;
-        CArchiveDocument caseDoc(caseUi, texts);
-        CAppCommandLineInfo caseInfo(caseDoc, texts);
+        ArchiveDocument caseDoc(caseUi, texts);
+        CommandLineInfo caseInfo(caseDoc, texts);
         caseInfo.SetFallbackPasswords("from-env", "hist-env");
         std::vector<std::string_view> views(c.args.begin(), c.args.end());
         caseInfo.ParseArguments(views);
@@ -445,8 +445,8 @@ TEST_F(CommandLineTest, UnreadableFileAskedAboutYesSkipsNoCancels) {
 
     FakeUserInterface declining;
     declining.answers = {Answer::No};
-    CArchiveDocument otherDoc(declining, texts);
-    CAppCommandLineInfo other(otherDoc, texts);
+    ArchiveDocument otherDoc(declining, texts);
+    CommandLineInfo other(otherDoc, texts);
     std::vector<std::string_view> args = {"missing.txt", "-zz", "there.txt"};
     other.ParseArguments(args);
     EXPECT_TRUE(other.cancelled);
@@ -546,7 +546,7 @@ TEST_F(CommandLineTest, NestingOfFiveIsReadASixthIsRefused) {
 
     tree.File("c5", "@c6 -pdeeper");
     tree.File("c6", "-pdeepest");
-    CAppCommandLineInfo deeper(doc, texts);
+    CommandLineInfo deeper(doc, texts);
     std::vector<std::string_view> args = {"@c1"};
     deeper.ParseArguments(args);
     EXPECT_EQ(deeper.message, "The nesting level of command files exceeds the maximum value of 5.");
@@ -582,8 +582,8 @@ TEST_F(CommandLineTest, ShellOptionDeletesTheCommandFileOnlyWhenSetBeforeOrInsid
     for (const auto& row : rows) {
         tree.File("cmd", row.content);
         FakeUserInterface rowUi;
-        CArchiveDocument rowDoc(rowUi, texts);
-        CAppCommandLineInfo rowInfo(rowDoc, texts);
+        ArchiveDocument rowDoc(rowUi, texts);
+        CommandLineInfo rowInfo(rowDoc, texts);
         std::vector<std::string_view> views(row.args.begin(), row.args.end());
         rowInfo.ParseArguments(views);
         EXPECT_EQ(rowInfo.errorCode, 0) << rowInfo.message;
@@ -615,8 +615,8 @@ TEST_F(CommandLineTest, HostileCommandFilesEndInAMessageOrNothing) {
     };
     for (const auto& row : rows) {
         FakeUserInterface rowUi;
-        CArchiveDocument rowDoc(rowUi, texts);
-        CAppCommandLineInfo rowInfo(rowDoc, texts);
+        ArchiveDocument rowDoc(rowUi, texts);
+        CommandLineInfo rowInfo(rowDoc, texts);
         const std::string arg = std::string("@") + row.file;
         std::vector<std::string_view> views = {arg};
         rowInfo.ParseArguments(views);

@@ -74,7 +74,7 @@ class SealcaseAppTest : public ::testing::Test {
         options.language = english;
         options.services.waiter = &RecordWait;
         options.services.waiterContext = this;
-        CSealcaseApp app(*ui, options);
+        SealcaseApp app(*ui, options);
 
         buffers.clear();
         buffers.emplace_back(std::string("sealcase") + '\0');

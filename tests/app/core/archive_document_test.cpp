@@ -44,7 +44,7 @@ class ArchiveDocumentTest : public ::testing::Test {
 
     StringTable texts;
     FakeUserInterface ui;
-    CArchiveDocument doc{ui, texts};
+    ArchiveDocument doc{ui, texts};
     TempTree tree;
     ArchiveEntryMap map;
 };

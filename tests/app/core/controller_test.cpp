@@ -46,7 +46,7 @@ std::vector<std::string> ArchiveNames(const std::string& archive, const char* pa
     ScopedKeySlots keys;
     ContainerInfo info{};
     ArchiveEntryMap entries;
-    EXPECT_EQ(SCQueryContainerInfo(archive, password, keys.slots, info, &entries), 0);
+    EXPECT_EQ(QueryArchiveInfo(archive, password, keys.slots, info, &entries), 0);
     std::vector<std::string> names;
     for (const auto& [name, entry] : entries) names.push_back(EntryNameToUtf8(name));
     return names;
@@ -133,7 +133,7 @@ class ControllerTest : public ::testing::Test {
     DialogUi ui;
     StringTable texts;
     AppSettings settings;
-    CArchiveDocument doc{ui, texts};
+    ArchiveDocument doc{ui, texts};
     std::vector<Wait> waits;
     std::vector<std::string> mailed;
     Status mailStatus = 0;
@@ -155,7 +155,7 @@ TEST_F(ControllerTest, EncryptThenDecryptGivesTheSameFilesWithEitherAlgorithm) {
 
         ScopedKeySlots keys;
         ContainerInfo info{};
-        ASSERT_EQ(SCQueryContainerInfo(archive, "pw \xE9", keys.slots, info), 0);
+        ASSERT_EQ(QueryArchiveInfo(archive, "pw \xE9", keys.slots, info), 0);
         EXPECT_EQ(info.algorithm, StoredValue(algorithm));
         EXPECT_EQ(
             ArchiveNames(archive, "pw \xE9"),

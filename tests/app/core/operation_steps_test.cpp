@@ -173,7 +173,7 @@ class OperationStepsTest : public ::testing::Test {
     // An archive of the given files (relative to the tree) made by the one-call operation.
     void MakeArchive(const std::string& archive, const std::vector<std::string>& files) {
         FakeUserInterface ui;
-        CArchiveDocument maker(ui, texts);
+        ArchiveDocument maker(ui, texts);
         maker.SetNoWindow(true);
         Controller ctl(ui, texts, settings, maker);
         ArchiveEntryMap sources;
@@ -208,7 +208,7 @@ class OperationStepsTest : public ::testing::Test {
     StringTable texts;
     AppSettings settings;
     UnreachableUi unreachable;
-    CArchiveDocument doc{unreachable, texts};
+    ArchiveDocument doc{unreachable, texts};
     Controller ctl{unreachable, texts, settings, doc};
 };
 
@@ -288,7 +288,7 @@ TEST_F(OperationStepsTest, EachPolicyAnswersTheOverwriteQuestion) {
         tree.File("out/in/a.txt", "already here");
         FakeUserInterface ui;
         ui.answers = {Answer::Yes};
-        CArchiveDocument document(ui, texts);
+        ArchiveDocument document(ui, texts);
         Controller controller(ui, texts, settings, document);
         CancellationToken cancel;
         UserInterfaceObserver observer(ui, texts, &cancel);

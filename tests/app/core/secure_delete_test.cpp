@@ -46,14 +46,14 @@ class SecureDeleteTest : public ::testing::Test {
     ArchiveEntryMap Expand(const std::string& relative) {
         ArchiveEntryMap map;
         FakeUserInterface quiet;
-        CArchiveDocument doc(quiet, texts);
+        ArchiveDocument doc(quiet, texts);
         EXPECT_EQ(doc.AddPath(map, relative, tree.Path(relative), ENTRY_NEW), DTWERR_OK);
         return map;
     }
     ArchiveEntry Recorded(const std::string& path, int status = ENTRY_NEW) {
         ArchiveEntryMap map;
         FakeUserInterface quiet;
-        CArchiveDocument doc(quiet, texts);
+        ArchiveDocument doc(quiet, texts);
         EXPECT_EQ(doc.AddPath(map, "f", path, status), DTWERR_OK);
         return map.begin()->second;
     }

@@ -65,7 +65,7 @@ class BuilderTest : public ::testing::Test {
 
     Status BuildNew(const std::string& target, const char* password = "pw",
                     EngineObserver* observer = nullptr, bool keepExisting = false) {
-        CSelfExtractorBuilder builder;
+        SelfExtractorBuilder builder;
         builder.SetupNew(password, target, &entries, true, Algorithm::kAes256);
         builder.SetProgramFolder(program);
         builder.SetKeepExisting(keepExisting);
@@ -82,7 +82,7 @@ class BuilderTest : public ::testing::Test {
         ScopedKeySlots keys;
         int all = 1;
         const Status s =
-            SCExtractArchive(archive, password, keys.slots, folder, all, nullptr, nullptr);
+            ExtractArchive(archive, password, keys.slots, folder, all, nullptr, nullptr);
         fs::remove(archive);
         return s;
     }
@@ -124,13 +124,13 @@ TEST_F(BuilderTest, CopyOfAnArchiveUnderANewPasswordLeavesTheSourceAlone) {
     {
         ScopedKeySlots keys;
         ASSERT_EQ(
-            SCUtility(source, "old", keys.slots, entries, Algorithm::kAes128, 1, 1, 0, nullptr), 0);
+            UpdateArchive(source, "old", keys.slots, entries, Algorithm::kAes128, 1, 1, 0, nullptr), 0);
     }
     const std::string before = ReadWhole(source);
 
     ScopedKeySlots sourceKeys;
     ScopedKeySlots newKeys;
-    CSelfExtractorBuilder builder;
+    SelfExtractorBuilder builder;
     builder.SetupNew("new", tree.Path("copy.sfx"), nullptr, true, Algorithm::kAes256);
     builder.SetupCopy(source, "old", &sourceKeys.slots);
     builder.SetProgramFolder(program);

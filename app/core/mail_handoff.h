@@ -13,13 +13,13 @@ namespace sc::app {
 
 inline constexpr char kMailProgram[] = "xdg-email";
 
-class CMapiMailer {
+class MailHandoff {
   public:
     // Looks the mail program up once, now: a name is searched on $PATH, a path with a '/' is
     // taken as it is.
-    explicit CMapiMailer(std::string_view program = kMailProgram);
+    explicit MailHandoff(std::string_view program = kMailProgram);
     // The same with an explicit search path instead of $PATH.
-    CMapiMailer(std::string_view program, std::string_view searchPath);
+    MailHandoff(std::string_view program, std::string_view searchPath);
 
     // A mail program was found.
     bool Usable() const noexcept { return programPath_.has_value(); }

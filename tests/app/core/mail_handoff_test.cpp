@@ -1,4 +1,4 @@
-#include "app/core/mapi_mailer.h"
+#include "app/core/mail_handoff.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -48,7 +48,7 @@ class MailerTest : public ::testing::Test {
 };
 
 TEST_F(MailerTest, HandsSubjectAndAttachmentToTheMailProgram) {
-    const CMapiMailer mailer(kMailProgram, bin_.path().string());
+    const MailHandoff mailer(kMailProgram, bin_.path().string());
     ASSERT_TRUE(mailer.Usable());
     EXPECT_EQ(*mailer.ProgramPath(), bin_ / "xdg-email");
     const std::string archive = work_ / "report.ivc";
@@ -62,7 +62,7 @@ TEST_F(MailerTest, HostileFileNameStaysOneArgument) {
     const std::string name = "it's \"a\" $(touch pwned) `touch pwned2`; x.ivc";
     const auto oldCwd = std::filesystem::current_path();
     std::filesystem::current_path(work_.path());
-    const CMapiMailer mailer(kMailProgram, bin_.path().string());
+    const MailHandoff mailer(kMailProgram, bin_.path().string());
     const Status st = mailer.Send(name);
     std::filesystem::current_path(oldCwd);
     EXPECT_EQ(st, DTWERR_OK);
@@ -76,34 +76,34 @@ TEST_F(MailerTest, Failures) {
     const std::string archive = work_ / "a.ivc";
     {
         env_.Set("FAKE_MAIL_EXIT", "3");
-        EXPECT_EQ(CMapiMailer(kMailProgram, bin_.path().string()).Send(archive),
+        EXPECT_EQ(MailHandoff(kMailProgram, bin_.path().string()).Send(archive),
                   STATUS_MAIL_FAILED);
         env_.Unset("FAKE_MAIL_EXIT");
     }
     {
         TempDir killed;
         WriteFile(killed / "xdg-email", "#!/bin/sh\nkill -9 $$\n", 0755);
-        EXPECT_EQ(CMapiMailer(kMailProgram, killed.path().string()).Send(archive),
+        EXPECT_EQ(MailHandoff(kMailProgram, killed.path().string()).Send(archive),
                   STATUS_MAIL_FAILED);
     }
     {
         // Executable, but it cannot be started.
         TempDir broken;
         WriteFile(broken / "xdg-email", "#!/nonexistent/interpreter\n", 0755);
-        const CMapiMailer mailer(kMailProgram, broken.path().string());
+        const MailHandoff mailer(kMailProgram, broken.path().string());
         EXPECT_TRUE(mailer.Usable());
         EXPECT_EQ(mailer.Send(archive), STATUS_MAIL_FAILED);
     }
     {
         TempDir empty;
-        const CMapiMailer mailer(kMailProgram, empty.path().string());
+        const MailHandoff mailer(kMailProgram, empty.path().string());
         EXPECT_FALSE(mailer.Usable());
         EXPECT_EQ(mailer.Send(archive), STATUS_NO_MAIL_CLIENT);
     }
     {
         TempDir notExecutable;
         WriteFile(notExecutable / "xdg-email", kRecorder, 0644);
-        EXPECT_EQ(CMapiMailer(kMailProgram, notExecutable.path().string()).Send(archive),
+        EXPECT_EQ(MailHandoff(kMailProgram, notExecutable.path().string()).Send(archive),
                   STATUS_NO_MAIL_CLIENT);
     }
 }
@@ -111,11 +111,11 @@ TEST_F(MailerTest, Failures) {
 TEST_F(MailerTest, SearchesThePathVariable) {
     TempDir empty;
     env_.Set("PATH", empty.path().string() + "::" + bin_.path().string());
-    const CMapiMailer mailer;
+    const MailHandoff mailer;
     ASSERT_TRUE(mailer.Usable());
     EXPECT_EQ(mailer.Send(work_ / "b.ivc"), DTWERR_OK);
     env_.Set("PATH", empty.path().string());
-    EXPECT_EQ(CMapiMailer().Send(work_ / "b.ivc"), STATUS_NO_MAIL_CLIENT);
+    EXPECT_EQ(MailHandoff().Send(work_ / "b.ivc"), STATUS_NO_MAIL_CLIENT);
 }
 
 TEST(FindProgram, SearchRules) {

@@ -1,4 +1,4 @@
-#include "app/core/mapi_mailer.h"
+#include "app/core/mail_handoff.h"
 
 #include <filesystem>
 #include <system_error>
@@ -7,12 +7,12 @@
 
 namespace sc::app {
 
-CMapiMailer::CMapiMailer(std::string_view program) : programPath_(FindProgram(program)) {}
+MailHandoff::MailHandoff(std::string_view program) : programPath_(FindProgram(program)) {}
 
-CMapiMailer::CMapiMailer(std::string_view program, std::string_view searchPath)
+MailHandoff::MailHandoff(std::string_view program, std::string_view searchPath)
     : programPath_(FindProgram(program, searchPath)) {}
 
-std::vector<std::string> CMapiMailer::Arguments(std::string_view programPath,
+std::vector<std::string> MailHandoff::Arguments(std::string_view programPath,
                                                 std::string_view archivePath) {
     namespace fs = std::filesystem;
     std::error_code ec;
@@ -22,7 +22,7 @@ std::vector<std::string> CMapiMailer::Arguments(std::string_view programPath,
             full.string()};
 }
 
-Status CMapiMailer::Send(std::string_view archivePath) const {
+Status MailHandoff::Send(std::string_view archivePath) const {
     if (!programPath_) return STATUS_NO_MAIL_CLIENT;
     const ChildResult r = RunProgram(*programPath_, Arguments(*programPath_, archivePath), false);
     if (!r.started || !r.exited || r.exitCode != 0) return STATUS_MAIL_FAILED;
