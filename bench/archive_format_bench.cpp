@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/format/archive_file.h"
 #include "engine/archive_keys.h"
+#include "engine/format/archive_file.h"
 #include "engine/format/block_codec.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/format/archive_file.h"
 #include "engine/archive_keys.h"
+#include "engine/format/archive_file.h"
 
 namespace {
 

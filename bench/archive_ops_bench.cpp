@@ -91,8 +91,8 @@ Template& EmptyArchive(bool compress) {
     Template& t = templates[compress ? 1 : 0];
     if (t.path.empty()) {
         t.path = WorkDir() / (compress ? "template_c.ivc" : "template_s.ivc");
-        if (sc::UpdateArchive(t.path, kPassword, t.keys, {}, sc::Algorithm::kAes256, compress ? 1 : 0,
-                          0, 0, nullptr) != sc::DTWERR_OK) {
+        if (sc::UpdateArchive(t.path, kPassword, t.keys, {}, sc::Algorithm::kAes256,
+                              compress ? 1 : 0, 0, 0, nullptr) != sc::DTWERR_OK) {
             std::fprintf(stderr, "cannot create %s\n", t.path.c_str());
             std::abort();
         }
@@ -118,7 +118,7 @@ const fs::path& Archive64(bool compress) {
         p = WorkDir() / (compress ? "full_c.ivc" : "full_s.ivc");
         fs::copy_file(t.path, p, fs::copy_options::overwrite_existing);
         if (sc::UpdateArchive(p, kPassword, t.keys, AddItem("data.bin", Source64(), 64 * kMiB),
-                          sc::Algorithm::kAes256, 0, 0, 0, nullptr) != sc::DTWERR_OK) {
+                              sc::Algorithm::kAes256, 0, 0, 0, nullptr) != sc::DTWERR_OK) {
             std::abort();
         }
     }
@@ -136,7 +136,7 @@ void BM_Add64MiB(benchmark::State& state) {
         state.ResumeTiming();
         const auto s =
             sc::UpdateArchive(archive, kPassword, t.keys, AddItem("data.bin", source, 64 * kMiB),
-                          sc::Algorithm::kAes256, 0, 0, 0, nullptr);
+                              sc::Algorithm::kAes256, 0, 0, 0, nullptr);
         if (s != sc::DTWERR_OK) state.SkipWithError("update failed");
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * 64 * kMiB));
@@ -155,8 +155,8 @@ void BM_Extract64MiB(benchmark::State& state) {
         fs::remove_all(target);
         state.ResumeTiming();
         int overwriteAll = 0;
-        const auto s = sc::ExtractArchive(archive, kPassword, t.keys, target, overwriteAll,
-                                            nullptr, nullptr);
+        const auto s =
+            sc::ExtractArchive(archive, kPassword, t.keys, target, overwriteAll, nullptr, nullptr);
         if (s != sc::DTWERR_OK) state.SkipWithError("extraction failed");
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * 64 * kMiB));
@@ -175,7 +175,7 @@ void BM_RemoveMiddleEntry(benchmark::State& state) {
         operations.merge(AddItem("b_middle.bin", small, 4 * kMiB));
         operations.merge(AddItem("c_last.bin", Source64(), 64 * kMiB));
         if (sc::UpdateArchive(p, kPassword, t.keys, operations, sc::Algorithm::kAes256, 0, 0, 0,
-                          nullptr) != sc::DTWERR_OK) {
+                              nullptr) != sc::DTWERR_OK) {
             std::abort();
         }
         return p;
@@ -188,8 +188,8 @@ void BM_RemoveMiddleEntry(benchmark::State& state) {
         state.PauseTiming();
         fs::copy_file(prepared, archive, fs::copy_options::overwrite_existing);
         state.ResumeTiming();
-        const auto s = sc::UpdateArchive(archive, kPassword, t.keys, removal, sc::Algorithm::kAes256, 0,
-                                     0, 0, nullptr);
+        const auto s = sc::UpdateArchive(archive, kPassword, t.keys, removal,
+                                         sc::Algorithm::kAes256, 0, 0, 0, nullptr);
         if (s != sc::DTWERR_OK) state.SkipWithError("removal failed");
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * 64 * kMiB));
@@ -221,11 +221,11 @@ void BM_PeakResidentMemory(benchmark::State& state) {
             sc::ScopedKeySlots keys;
             long result[2] = {before.ru_maxrss, -1};
             if (sc::UpdateArchive(archive, kPassword, keys.slots, AddItem("big.bin", source, size),
-                              sc::Algorithm::kAes256, compress ? 1 : 0, 0, 0,
-                              nullptr) == sc::DTWERR_OK) {
+                                  sc::Algorithm::kAes256, compress ? 1 : 0, 0, 0,
+                                  nullptr) == sc::DTWERR_OK) {
                 int overwriteAll = 0;
                 if (sc::ExtractArchive(archive, kPassword, keys.slots, target, overwriteAll,
-                                         nullptr, nullptr) == sc::DTWERR_OK &&
+                                       nullptr, nullptr) == sc::DTWERR_OK &&
                     fs::file_size(target / "big.bin") == size) {
                     rusage after{};
                     ::getrusage(RUSAGE_SELF, &after);

@@ -62,7 +62,7 @@ void BM_RemoveMiddleOf1GiB(benchmark::State& state) {
         AddNew(operations, "b_middle.bin", middle, kMiddleSize);
         AddNew(operations, "c_tail.bin", outer, kOuterSize);
         if (sc::UpdateArchive(prepared.string(), kPassword, keys.slots, operations,
-                          sc::Algorithm::kAes256, 0, 0, 0, nullptr) != sc::DTWERR_OK) {
+                              sc::Algorithm::kAes256, 0, 0, 0, nullptr) != sc::DTWERR_OK) {
             state.SkipWithError("preparing the archive failed");
             return;
         }
@@ -79,8 +79,8 @@ void BM_RemoveMiddleOf1GiB(benchmark::State& state) {
         state.PauseTiming();
         fs::copy_file(prepared, archive, fs::copy_options::overwrite_existing);
         state.ResumeTiming();
-        if (sc::UpdateArchive(archive.string(), kPassword, keys.slots, removal, sc::Algorithm::kAes256,
-                          0, 0, 0, nullptr) != sc::DTWERR_OK) {
+        if (sc::UpdateArchive(archive.string(), kPassword, keys.slots, removal,
+                              sc::Algorithm::kAes256, 0, 0, 0, nullptr) != sc::DTWERR_OK) {
             state.SkipWithError("removal failed");
             break;
         }

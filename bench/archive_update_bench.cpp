@@ -78,7 +78,7 @@ class Prepared {
         AddNew(operations, "d_near_end.bin", small, kSmallEntry);
         AddNew(operations, "e_last.bin", small, kSmallEntry);
         ok = sc::UpdateArchive(archive.string(), kPassword, keys.slots, operations,
-                           sc::Algorithm::kAes256, 0, 0, 0, nullptr) == sc::DTWERR_OK;
+                               sc::Algorithm::kAes256, 0, 0, 0, nullptr) == sc::DTWERR_OK;
         fs::remove(outer);
         fs::remove(tail);
         fs::remove(small);
@@ -105,7 +105,7 @@ void RunUpdate(benchmark::State& state, const sc::ArchiveEntryMap& operations,
         fs::copy_file(prepared.archive, archive, fs::copy_options::overwrite_existing);
         state.ResumeTiming();
         if (sc::UpdateArchive(archive.string(), kPassword, prepared.keys.slots, operations,
-                          sc::Algorithm::kAes256, 0, 0, 0, nullptr) != sc::DTWERR_OK) {
+                              sc::Algorithm::kAes256, 0, 0, 0, nullptr) != sc::DTWERR_OK) {
             state.SkipWithError("the update failed");
             break;
         }

@@ -48,8 +48,8 @@ namespace sc {
 //   the sync's status    the extracted files could not be flushed;
 //   0                    every selected entry arrived or was skipped by the answer "no".
 [[nodiscard]] Status ExtractArchive(const std::string& archivePath, const char* password,
-                                      ContentKeySlots& keys, const std::string& targetFolder,
-                                      int& overwriteAll, const ArchiveEntryMap* selection,
-                                      EngineObserver* observer, ExtractReport* report = nullptr);
+                                    ContentKeySlots& keys, const std::string& targetFolder,
+                                    int& overwriteAll, const ArchiveEntryMap* selection,
+                                    EngineObserver* observer, ExtractReport* report = nullptr);
 
 }  // namespace sc

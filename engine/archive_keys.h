@@ -145,18 +145,18 @@ inline constexpr Status kUtilOutTooSmall = -6;
 // derivation's status (4506, 4509, 4526, 4538), reported as "Error creating a key value"; 4510
 // reported as "Error enryption data".
 [[nodiscard]] Status EncryptArchiveData(std::optional<Algorithm> algorithm,
-                                          const std::uint8_t* data, std::size_t length,
-                                          const char* password, CipherKeyObject*& keySlot,
-                                          std::uint8_t iv[16], std::uint8_t* out,
-                                          std::size_t& outLength);
+                                        const std::uint8_t* data, std::size_t length,
+                                        const char* password, CipherKeyObject*& keySlot,
+                                        std::uint8_t iv[16], std::uint8_t* out,
+                                        std::size_t& outLength);
 
 // length must be a multiple of 16 and at most 524288, and copyLength at most length, else -2.
 // An empty keySlot gets the password's decrypting key object. Copies copyLength bytes of the
 // plaintext to out. Failures as for EncryptArchiveData.
 [[nodiscard]] Status DecryptArchiveData(std::optional<Algorithm> algorithm,
-                                          const std::uint8_t* data, std::size_t length,
-                                          const char* password, CipherKeyObject*& keySlot,
-                                          std::uint8_t iv[16], std::uint8_t* out,
-                                          std::size_t copyLength);
+                                        const std::uint8_t* data, std::size_t length,
+                                        const char* password, CipherKeyObject*& keySlot,
+                                        std::uint8_t iv[16], std::uint8_t* out,
+                                        std::size_t copyLength);
 
 }  // namespace sc

@@ -27,9 +27,9 @@ namespace sc {
 // archive is being read or updated by another process), DTWERR_SC_PASSWORD (old password wrong),
 // the copy's status, and the failures of opening, key handling and UpdateArchive.
 [[nodiscard]] Status SaveArchive(const std::string& source, const std::string& target,
-                                   const char* oldPassword, ContentKeySlots& oldKeys,
-                                   const char* newPassword, ContentKeySlots& newKeys,
-                                   std::uint32_t option, const ArchiveEntryMap& operations,
-                                   EngineObserver* observer);
+                                 const char* oldPassword, ContentKeySlots& oldKeys,
+                                 const char* newPassword, ContentKeySlots& newKeys,
+                                 std::uint32_t option, const ArchiveEntryMap& operations,
+                                 EngineObserver* observer);
 
 }  // namespace sc

@@ -60,9 +60,9 @@ inline constexpr int kOverwriteNever = 2;
 // the open and format failures of OpenArchiveFile / CreateArchiveFile, and the add and directory
 // failures.
 [[nodiscard]] Status UpdateArchive(const std::string& archivePath, const char* password,
-                               ContentKeySlots& keys, const ArchiveEntryMap& operations,
-                               std::optional<Algorithm> algorithm, int compression, int overwrite,
-                               std::uint32_t option, EngineObserver* observer);
+                                   ContentKeySlots& keys, const ArchiveEntryMap& operations,
+                                   std::optional<Algorithm> algorithm, int compression,
+                                   int overwrite, std::uint32_t option, EngineObserver* observer);
 
 // How UpdateArchiveUnchecked is embedded in a larger change of the archive.
 struct UpdateControl {
@@ -77,10 +77,12 @@ struct UpdateControl {
 // UpdateArchive without the size check and the first progress notice. With `lockHeld` the caller
 // already holds the archive's lock (a second lock from this process would be refused).
 [[nodiscard]] Status UpdateArchiveUnchecked(const std::string& archivePath, const char* password,
-                                      ContentKeySlots& keys, const ArchiveEntryMap& operations,
-                                      std::optional<Algorithm> algorithm, int compression,
-                                      int overwrite, std::uint32_t option, EngineObserver* observer,
-                                      bool lockHeld, const UpdateControl& control = {});
+                                            ContentKeySlots& keys,
+                                            const ArchiveEntryMap& operations,
+                                            std::optional<Algorithm> algorithm, int compression,
+                                            int overwrite, std::uint32_t option,
+                                            EngineObserver* observer, bool lockHeld,
+                                            const UpdateControl& control = {});
 
 // DTWERR_SC_TOO_BIG (reported under `function`/`line`) when the items of kinds stored, new and
 // replace, without one naming the archive itself, hold more than kMaxArchiveContent bytes.
@@ -99,10 +101,9 @@ struct UpdateControl {
 // result is DTWERR_SC_CANCELLED. Any other failure cuts the archive back to where the entry began.
 // `out` receives the directory record (entry size = the bytes actually read).
 [[nodiscard]] Status AddFileToArchive(const std::string& name, const ArchiveEntry& item,
-                                         ProgressCounter& progress, fio::File& archive,
-                                         const ArchiveHeader& header,
-                                         const CipherKeyObject* encrypt, DirectoryRecord& out,
-                                         bool modified);
+                                      ProgressCounter& progress, fio::File& archive,
+                                      const ArchiveHeader& header, const CipherKeyObject* encrypt,
+                                      DirectoryRecord& out, bool modified);
 
 // Cuts the entry of `record` out of `archive` (directory cut off): the bytes from its header
 // block to the next entry header move down in pieces of 524288 bytes and the file is shortened.
@@ -110,8 +111,8 @@ struct UpdateControl {
 // it is answered with a Cancelling event and the result is DTWERR_SC_CANCELLED. progress.done ends
 // advanced by the entry size.
 [[nodiscard]] Status RemoveFileFromArchive(fio::File& archive, ProgressCounter& progress,
-                                              const DirectoryRecord& record,
-                                              std::uint32_t& removedLength);
+                                           const DirectoryRecord& record,
+                                           std::uint32_t& removedLength);
 
 // After removing `removedLength` bytes at `removedOffset`: the record at that offset gets offset
 // 0 (dropped later), every record behind it moves down.

@@ -65,15 +65,16 @@ struct LegacyInfo {
 // Returns 0 when every entry was written; the one failure's status when exactly one entry
 // failed; else DTWERR_SC_DAMAGED when any failure was damage, DTWERR_SC_INCOMPLETE otherwise.
 [[nodiscard]] Status ExtractLegacyArchive(const std::string& path, const char* password,
-                                        const std::string& targetFolder, bool overwrite,
-                                        char* message, std::size_t messageSize,
-                                        ExtractReport* report = nullptr,
-                                        EngineObserver* observer = nullptr);
+                                          const std::string& targetFolder, bool overwrite,
+                                          char* message, std::size_t messageSize,
+                                          ExtractReport* report = nullptr,
+                                          EngineObserver* observer = nullptr);
 
 // Decompresses one bzip2 stream into `out`, which ends up exactly originalSize bytes long and
 // zero-filled past the end of the stream. Accepted when the stream ends or the buffer is full;
 // any other outcome gives DTWERR_SC_COMPRESSION, an allocation failure DTWERR_SC_NO_MEMORY.
-[[nodiscard]] Status DecompressLegacyStream(std::span<const std::uint8_t> data, std::uint32_t originalSize,
-                                std::vector<std::uint8_t>& out);
+[[nodiscard]] Status DecompressLegacyStream(std::span<const std::uint8_t> data,
+                                            std::uint32_t originalSize,
+                                            std::vector<std::uint8_t>& out);
 
 }  // namespace sc

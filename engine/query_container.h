@@ -18,7 +18,7 @@ namespace sc {
 //   version of the header when the header could be read.
 // The file is closed again in every case; the key slots stay filled on success.
 [[nodiscard]] Status QueryArchiveInfo(const std::string& path, const char* password,
-                                          ContentKeySlots& keys, ContainerInfo& info,
-                                          ArchiveEntryMap* entries = nullptr);
+                                      ContentKeySlots& keys, ContainerInfo& info,
+                                      ArchiveEntryMap* entries = nullptr);
 
 }  // namespace sc

@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     sc::ExtractReport report;
     const sc::Status status =
         sc::ExtractLegacyArchive(archive.string(), "Sesame-2004", target.string(), (size & 1) != 0,
-                               message, sizeof message, &report);
+                                 message, sizeof message, &report);
     // The status sums up the report: nothing recorded is success, one problem is its status.
     if (status == sc::DTWERR_OK && !report.problems.empty()) abort();
     if (report.problems.size() == 1 && status != report.problems.front().status) abort();

@@ -172,7 +172,7 @@ Status INT_CheckPassword(const Header& header, const char* password, KeySlot& ke
     std::size_t length = encrypted.size();
     const Status status =
         EncryptArchiveData(header.algorithm, kReferenceBlock.data(), kReferenceBlock.size(),
-                             password, key.key, iv.data(), encrypted.data(), length);
+                           password, key.key, iv.data(), encrypted.data(), length);
     if (status != 0) {
         ErrLogWrite(kLevel, kModule, "INT_CheckPassword", 94, status,
                     "archive lib refused to encrypt reference base");
@@ -200,8 +200,8 @@ Status INT_WriteHeader(fio::File& file, const char* password, KeySlot& key, Head
     std::array<std::uint8_t, kIvSize> iv = out.iv;
     std::size_t length = kReferenceSize;
     status =
-        EncryptArchiveData(out.algorithm, kReferenceBlock.data(), kReferenceBlock.size(),
-                             password, key.key, iv.data(), raw.data() + kReferenceOffset, length);
+        EncryptArchiveData(out.algorithm, kReferenceBlock.data(), kReferenceBlock.size(), password,
+                           key.key, iv.data(), raw.data() + kReferenceOffset, length);
     if (status != 0) {
         ErrLogWrite(kLevel, kModule, "INT_WriteHeader", 372, status,
                     "archive lib refused to encrypt reference base");
@@ -358,7 +358,7 @@ Status INT_ReadEntry(fio::File& file, const Header& header, const char* password
     SecureBuffer plain(kEntryBufferSize);
     std::array<std::uint8_t, kIvSize> iv = header.iv;
     status = DecryptArchiveData(header.algorithm, cipher.data(), length, password, key.key,
-                                  iv.data(), plain.data(), length);
+                                iv.data(), plain.data(), length);
     if (status != 0) {
         ErrLogWrite(kLevel, kModule, "INT_ReadEntry", 472, status, "decryption of entry failed");
         return status;
@@ -377,7 +377,7 @@ Status INT_WriteEntry(fio::File& file, const Header& header, const char* passwor
     std::size_t length = kEntryCipherSize;
     Status status =
         EncryptArchiveData(header.algorithm, plain.data(), plain.size(), password, key.key,
-                             iv.data(), record.data() + kEntryLengthSize, length);
+                           iv.data(), record.data() + kEntryLengthSize, length);
     if (status != 0) {
         ErrLogWrite(kLevel, kModule, "INT_WriteEntry", 524, status, "encryption of entry failed");
         return status;

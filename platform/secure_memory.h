@@ -23,7 +23,7 @@ inline void SecureZero(std::string& s) noexcept {
 
 // Heap buffer, zero-filled on allocation, wiped before it is freed.
 class SecureBuffer {
-public:
+  public:
     SecureBuffer() = default;
     explicit SecureBuffer(std::size_t size) : bytes_(size, 0) {}
     SecureBuffer(const SecureBuffer&) = delete;
@@ -47,7 +47,7 @@ public:
     std::uint8_t& operator[](std::size_t i) noexcept { return bytes_[i]; }
     const std::uint8_t& operator[](std::size_t i) const noexcept { return bytes_[i]; }
 
-private:
+  private:
     std::vector<std::uint8_t> bytes_;
 };
 

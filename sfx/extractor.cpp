@@ -152,7 +152,7 @@ AfterAttempt Extractor::Extract(std::string_view password, std::string_view targ
             int overwriteAll = 0;
             ui_.ExtractionRunning(true);
             s = ExtractArchive(archivePath_, ansi.c_str(), keys.slots, folder, overwriteAll,
-                                 nullptr, this, &report);
+                               nullptr, this, &report);
             ui_.ExtractionRunning(false);
             // An entry that did not arrive is never passed over in silence.
             if (s == DTWERR_OK && !report.problems.empty()) s = DTWERR_SC_INCOMPLETE;

@@ -8,7 +8,6 @@
 
 #include "platform/format_text.h"
 #include "platform/locale_language.h"
-
 #include "sfx/sfx_status.h"
 
 namespace sc::sfx {

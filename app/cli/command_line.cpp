@@ -198,7 +198,7 @@ CommandLineInfo::~CommandLineInfo() {
 }
 
 void CommandLineInfo::SetFallbackPasswords(std::optional<std::string> pwd,
-                                               std::optional<std::string> historyPwd) {
+                                           std::optional<std::string> historyPwd) {
     if (fallbackPassword_) SecureZero(*fallbackPassword_);
     if (fallbackHistoryPassword_) SecureZero(*fallbackHistoryPassword_);
     fallbackPassword_ = std::move(pwd);

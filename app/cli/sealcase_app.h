@@ -14,9 +14,9 @@
 #include <span>
 #include <string_view>
 
+#include "app/cli/command_line.h"
 #include "app/core/app_settings.h"
 #include "app/core/archive_document.h"
-#include "app/cli/command_line.h"
 #include "app/core/controller.h"
 #include "app/core/extra_texts.h"
 #include "app/core/language_module.h"

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/child_process.h"
 #include "app/core/language_module.h"
+#include "platform/child_process.h"
 #include "platform/registry.h"
 
 namespace sc::app {

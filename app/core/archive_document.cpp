@@ -124,7 +124,7 @@ Status ArchiveDocument::LeftOut(const std::string& message) {
 }
 
 Status ArchiveDocument::AddPath(ArchiveEntryMap& map, std::string_view name,
-                                 std::string_view fullPath, int status) {
+                                std::string_view fullPath, int status) {
     std::string path = Absolute(fullPath);
     if (path.size() > 1 && path.back() == '/') path.pop_back();
     Walk walk{map, status, {}, {}};
@@ -132,7 +132,7 @@ Status ArchiveDocument::AddPath(ArchiveEntryMap& map, std::string_view name,
 }
 
 Status ArchiveDocument::AddOne(Walk& walk, const std::string& relative, const std::string& path,
-                                bool throughLink) {
+                               bool throughLink) {
     struct ::stat st {};
     if (::lstat(path.c_str(), &st) != 0) {
         return AskContinue(texts_.Format(kTextCannotRead, path));
@@ -151,7 +151,7 @@ Status ArchiveDocument::AddOne(Walk& walk, const std::string& relative, const st
 }
 
 Status ArchiveDocument::AddFolder(Walk& walk, const std::string& relative, const std::string& path,
-                                   const struct ::stat& st, bool throughLink) {
+                                  const struct ::stat& st, bool throughLink) {
     const FileId id{st.st_dev, st.st_ino};
     // A folder on the way down again is a loop; its content is being added already.
     if (std::find(walk.ancestors.begin(), walk.ancestors.end(), id) != walk.ancestors.end()) {

@@ -317,8 +317,9 @@ Status Controller::RunEncryption(const EncryptionRequest& request, OperationObse
             if (::lstat(target.c_str(), &existing) == 0) status = DTWERR_SC_EXISTS;
         }
         if (status == 0) {
-            status = UpdateArchive(target, request.password.c_str(), keys.slots, request.entries,
-                               request.algorithm, request.compress ? 1 : 0, overwrite, 0, &bridge);
+            status =
+                UpdateArchive(target, request.password.c_str(), keys.slots, request.entries,
+                              request.algorithm, request.compress ? 1 : 0, overwrite, 0, &bridge);
         }
     }
     status = PolicyRefusal(status, bridge);
@@ -455,8 +456,8 @@ Status Controller::RunDecryption(const DecryptionRequest& request, OperationObse
         const bool made = legacy && MakeFolder(folder);
         int overwriteAll = request.policy == InteractionPolicy::YesToAll ? 1 : 0;
         ExtractReport report;
-        status = ExtractArchive(archive, request.password.c_str(), keys.slots, folder,
-                                  overwriteAll, chosenPtr, &bridge, &report);
+        status = ExtractArchive(archive, request.password.c_str(), keys.slots, folder, overwriteAll,
+                                chosenPtr, &bridge, &report);
         status = ExtractionOutcome(archive, PolicyRefusal(status, bridge), report, request.quiet,
                                    observer);
         if (made && status != 0) RemoveIfEmpty(folder);
@@ -532,7 +533,7 @@ Status Controller::RunOlderFormatDecryption(const DecryptionRequest& request,
     const bool made = MakeFolder(request.folder);
     ExtractReport report;
     Status status = ExtractArchive(request.archive, request.password.c_str(), keys.slots,
-                                     request.folder, overwriteAll, nullptr, &bridge, &report);
+                                   request.folder, overwriteAll, nullptr, &bridge, &report);
     status = ExtractionOutcome(request.archive, PolicyRefusal(status, bridge), report,
                                request.quiet, observer);
     if (made && status != 0) RemoveIfEmpty(request.folder);
@@ -722,8 +723,8 @@ std::optional<std::string> Controller::ReadStoredHistoryPassword() const {
     SecureBuffer plain(kStoredHistoryPasswordSize);
     const Status status =
         DecryptArchiveData(kStoredHistoryAlgorithm, sealed->data(), kStoredHistoryPasswordSize,
-                             reinterpret_cast<const char*>(key.data()), slot, iv, plain.data(),
-                             kStoredHistoryPasswordSize);
+                           reinterpret_cast<const char*>(key.data()), slot, iv, plain.data(),
+                           kStoredHistoryPasswordSize);
     ReleaseKey(slot);
     if (status != 0) return std::nullopt;
     const char* text = reinterpret_cast<const char*>(plain.data());
@@ -740,8 +741,8 @@ Status Controller::StoreHistoryPassword(std::string_view password) const {
     SecureBuffer sealed(kStoredHistoryPasswordSize);
     std::size_t sealedLength = sealed.size();
     Status status = EncryptArchiveData(kStoredHistoryAlgorithm, plain.data(), plain.size(),
-                                         reinterpret_cast<const char*>(key.data()), slot, iv,
-                                         sealed.data(), sealedLength);
+                                       reinterpret_cast<const char*>(key.data()), slot, iv,
+                                       sealed.data(), sealedLength);
     ReleaseKey(slot);
     if (status != 0) return status;
     if (reg::WriteBinary(reg::Hive::CurrentUser, kSettingsKey, kValueStoredHistoryPassword,

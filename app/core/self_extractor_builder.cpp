@@ -57,8 +57,8 @@ class TempArchive {
 }  // namespace
 
 void SelfExtractorBuilder::SetupNew(const char* password, std::string target,
-                                     const ArchiveEntryMap* entries, bool compress,
-                                     std::optional<Algorithm> algorithm) {
+                                    const ArchiveEntryMap* entries, bool compress,
+                                    std::optional<Algorithm> algorithm) {
     password_ = password;
     target_ = std::move(target);
     entries_ = entries;
@@ -67,7 +67,7 @@ void SelfExtractorBuilder::SetupNew(const char* password, std::string target,
 }
 
 void SelfExtractorBuilder::SetupCopy(std::string sourceArchive, const char* sourcePassword,
-                                      ContentKeySlots* sourceKeys) {
+                                     ContentKeySlots* sourceKeys) {
     copyMode_ = true;
     sourceArchive_ = std::move(sourceArchive);
     sourcePassword_ = sourcePassword;
@@ -100,12 +100,12 @@ Status SelfExtractorBuilder::Build(ContentKeySlots& newKeys, EngineObserver* obs
 
     if (copyMode_) {
         if (sourceKeys_ == nullptr) return DTWERR_NOT_INITIALISED;
-        status = SaveArchive(sourceArchive_, temp.path(), sourcePassword_, *sourceKeys_,
-                               password_, newKeys, 0, ArchiveEntryMap{}, observer);
+        status = SaveArchive(sourceArchive_, temp.path(), sourcePassword_, *sourceKeys_, password_,
+                             newKeys, 0, ArchiveEntryMap{}, observer);
     } else {
         static const ArchiveEntryMap kNothing;
         status = UpdateArchive(temp.path(), password_, newKeys, entries_ ? *entries_ : kNothing,
-                           algorithm_, compress_ ? 1 : 0, 1, 0, observer);
+                               algorithm_, compress_ ? 1 : 0, 1, 0, observer);
     }
     if (status != 0) {
         ReleaseKeySlots(newKeys);

@@ -7,14 +7,14 @@
 #include <span>
 #include <vector>
 
+#include "engine/entry_name.h"
 #include "engine/format/archive_file.h"
 #include "engine/format/archive_io.h"
-#include "engine/update/archive_lock.h"
 #include "engine/format/block_codec.h"
-#include "engine/entry_name.h"
 #include "engine/legacy_reader.h"
 #include "engine/pipeline/pipelined_extract.h"
 #include "engine/pipeline/worker_pool.h"
+#include "engine/update/archive_lock.h"
 #include "platform/errlog.h"
 
 namespace sc {
@@ -39,8 +39,8 @@ Status Outcome(const ExtractReport& report) {
 }  // namespace
 
 Status ExtractOneEntry(fio::File& archive, ProgressCounter& progress,
-                         const CipherKeyObject* decrypt, const ExtractFolder& target,
-                         const DirectoryRecord& record, int& overwriteAll, ExtractRun* run) {
+                       const CipherKeyObject* decrypt, const ExtractFolder& target,
+                       const DirectoryRecord& record, int& overwriteAll, ExtractRun* run) {
     ExtractReport unused;
     ExtractRun own(unused);
     if (run == nullptr) {
@@ -118,9 +118,9 @@ Status ExtractOneEntry(fio::File& archive, ProgressCounter& progress,
 }
 
 Status ExtractArchive(const std::string& archivePath, const char* password, ContentKeySlots& keys,
-                        const std::string& targetFolder, int& overwriteAll,
-                        const ArchiveEntryMap* selection, EngineObserver* observer,
-                        ExtractReport* report) {
+                      const std::string& targetFolder, int& overwriteAll,
+                      const ArchiveEntryMap* selection, EngineObserver* observer,
+                      ExtractReport* report) {
     ExtractReport local;
     ExtractReport& result = report != nullptr ? *report : local;
     result = ExtractReport{};
@@ -142,7 +142,7 @@ Status ExtractArchive(const std::string& archivePath, const char* password, Cont
         (void)archive.file.Close();
         char message[260] = {};
         return ExtractLegacyArchive(archivePath, password, targetFolder, overwriteAll != 0, message,
-                                  sizeof message, &result, observer);
+                                    sizeof message, &result, observer);
     }
     if (status != DTWERR_OK) return status;
     if (!ReportPhase(observer, ProgressPhase::ProcessingArchive)) {
@@ -214,7 +214,7 @@ Status ExtractArchive(const std::string& archivePath, const char* password, Cont
     } else {
         for (const DirectoryRecord* record : records) {
             status = ExtractOneEntry(archive.file, counter, keys.decrypt, folder, *record,
-                                       overwriteAll, &run);
+                                     overwriteAll, &run);
             if (status == DTWERR_SC_CANCELLED || status == DTWERR_SC_NO_MEMORY) break;
             status = DTWERR_OK;
         }

@@ -7,9 +7,9 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "engine/entry_name.h"
 #include "engine/format/archive_file.h"
 #include "engine/format/archive_io.h"
-#include "engine/entry_name.h"
 #include "platform/errlog.h"
 
 namespace sc {

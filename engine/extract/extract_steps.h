@@ -134,8 +134,8 @@ class ExtractRun {
 // other than a cancellation is recorded in `run` when given. The question goes to
 // progress.observer.
 [[nodiscard]] Status ExtractOneEntry(fio::File& archive, ProgressCounter& progress,
-                                       const CipherKeyObject* decrypt, const ExtractFolder& target,
-                                       const DirectoryRecord& record, int& overwriteAll,
-                                       ExtractRun* run = nullptr);
+                                     const CipherKeyObject* decrypt, const ExtractFolder& target,
+                                     const DirectoryRecord& record, int& overwriteAll,
+                                     ExtractRun* run = nullptr);
 
 }  // namespace sc

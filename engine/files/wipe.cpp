@@ -14,8 +14,8 @@
 #include <ctime>
 #include <memory>
 
-#include "engine/fio.h"
 #include "engine/files/wipe_internal.h"
+#include "engine/fio.h"
 #include "platform/errlog.h"
 #include "platform/file_share.h"
 #include "platform/unique_fd.h"

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <span>
 
-#include "engine/format/block_codec.h"
 #include "engine/fio.h"
+#include "engine/format/block_codec.h"
 #include "platform/status.h"
 
 namespace sc {

@@ -2,12 +2,12 @@
 
 #include <cstring>
 
-#include "engine/format/archive_file.h"
-#include "engine/update/archive_lock.h"
-#include "engine/format/block_codec.h"
 #include "engine/fio.h"
-#include "engine/legacy_reader.h"
+#include "engine/format/archive_file.h"
+#include "engine/format/block_codec.h"
 #include "engine/format/mem.h"
+#include "engine/legacy_reader.h"
+#include "engine/update/archive_lock.h"
 #include "platform/errlog.h"
 
 namespace sc {
@@ -23,7 +23,7 @@ void CopyIdentifier(char (&out)[26], const char* text, std::size_t size) {
 }  // namespace
 
 Status QueryArchiveInfo(const std::string& path, const char* password, ContentKeySlots& keys,
-                            ContainerInfo& info, ArchiveEntryMap* entries) {
+                        ContainerInfo& info, ArchiveEntryMap* entries) {
     (void)EngineWorkBuffers();
     if (!fio::Exist(path.c_str())) return DTWERR_SC_NOT_FOUND;
     // An archive in the middle of an update is in use, not damaged.

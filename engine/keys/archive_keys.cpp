@@ -208,8 +208,8 @@ Status NewArchiveIdentifier(std::array<char, 26>& out) {
 }
 
 Status EncryptArchiveData(std::optional<Algorithm> algorithm, const std::uint8_t* data,
-                            std::size_t length, const char* password, CipherKeyObject*& keySlot,
-                            std::uint8_t iv[16], std::uint8_t* out, std::size_t& outLength) {
+                          std::size_t length, const char* password, CipherKeyObject*& keySlot,
+                          std::uint8_t iv[16], std::uint8_t* out, std::size_t& outLength) {
     if (length > kChunkSize) return kUtilBadLength;
     const std::size_t rounded = (length + 15) & ~static_cast<std::size_t>(15);
     if (rounded > kChunkSize) return kUtilBadLength;
@@ -249,8 +249,8 @@ Status EncryptArchiveData(std::optional<Algorithm> algorithm, const std::uint8_t
 }
 
 Status DecryptArchiveData(std::optional<Algorithm> algorithm, const std::uint8_t* data,
-                            std::size_t length, const char* password, CipherKeyObject*& keySlot,
-                            std::uint8_t iv[16], std::uint8_t* out, std::size_t copyLength) {
+                          std::size_t length, const char* password, CipherKeyObject*& keySlot,
+                          std::uint8_t iv[16], std::uint8_t* out, std::size_t copyLength) {
     // Copying more than was decrypted would hand out stale buffer bytes.
     if (length % 16 != 0 || length > kChunkSize || copyLength > length) return kUtilBadLength;
     if (iv == nullptr || (length > 0 && data == nullptr) || (copyLength > 0 && out == nullptr)) {

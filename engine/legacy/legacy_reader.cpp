@@ -16,9 +16,9 @@
 #include "engine/extract/extract_steps.h"
 #include "engine/extract/extract_target.h"
 #include "engine/fio.h"
+#include "engine/format/mem.h"
 #include "engine/legacy/legacy_format.h"
 #include "engine/legacy/legacy_keys.h"
-#include "engine/format/mem.h"
 #include "platform/dostime.h"
 #include "platform/fault_injection.h"
 #include "platform/secure_memory.h"
@@ -586,9 +586,9 @@ Status QueryLegacyArchiveInfo(const std::string& path, LegacyInfo& out) {
 }
 
 Status ExtractLegacyArchive(const std::string& path, const char* password,
-                          const std::string& targetFolder, bool overwrite, char* message,
-                          std::size_t messageSize, ExtractReport* report,
-                          EngineObserver* observer) {
+                            const std::string& targetFolder, bool overwrite, char* message,
+                            std::size_t messageSize, ExtractReport* report,
+                            EngineObserver* observer) {
     fio::File file;
     ContainerHeader header;
     Status status = ReadContainerHeader(file, path, header);
@@ -670,7 +670,7 @@ Status ExtractLegacyArchive(const std::string& path, const char* password,
 }
 
 Status DecompressLegacyStream(std::span<const std::uint8_t> data, std::uint32_t originalSize,
-                  std::vector<std::uint8_t>& out) {
+                              std::vector<std::uint8_t>& out) {
     const Status status = Decompress(data, originalSize, out);
     if (status != DTWERR_OK) return status;
     // The caller gets the whole zero-filled buffer of the original size.

@@ -2,8 +2,8 @@
 
 #include <limits>
 
-#include "engine/format/archive_io.h"
 #include "engine/archive_keys.h"
+#include "engine/format/archive_io.h"
 #include "platform/errlog.h"
 
 namespace sc {

@@ -5,12 +5,12 @@
 #include <array>
 #include <span>
 
-#include "engine/format/archive_file.h"
 #include "engine/archive_format.h"
-#include "engine/format/archive_io.h"
-#include "engine/update/archive_lock.h"
 #include "engine/archive_update.h"
 #include "engine/fio.h"
+#include "engine/format/archive_file.h"
+#include "engine/format/archive_io.h"
+#include "engine/update/archive_lock.h"
 #include "engine/update/shadow_file.h"
 #include "platform/errlog.h"
 #include "platform/secure_memory.h"
@@ -89,9 +89,9 @@ Status CopyBeside(const std::string& source, ShadowFile& shadow, const std::stri
 }  // namespace
 
 Status SaveArchive(const std::string& source, const std::string& target, const char* oldPassword,
-                     ContentKeySlots& oldKeys, const char* newPassword, ContentKeySlots& newKeys,
-                     std::uint32_t option, const ArchiveEntryMap& operations,
-                     EngineObserver* observer) {
+                   ContentKeySlots& oldKeys, const char* newPassword, ContentKeySlots& newKeys,
+                   std::uint32_t option, const ArchiveEntryMap& operations,
+                   EngineObserver* observer) {
     if (Status s = CheckArchiveTotal(operations, target, kFn, kLineTooBig); s != DTWERR_OK) {
         return s;
     }
@@ -206,8 +206,8 @@ Status SaveArchive(const std::string& source, const std::string& target, const c
         return WriteNewHeader(file, path, identifier, wrapped);
     };
     if (Status s = UpdateArchiveUnchecked(target, newPassword, newKeys, operations, algorithm,
-                                    static_cast<int>(header.compression), 0, option, observer, true,
-                                    control);
+                                          static_cast<int>(header.compression), 0, option, observer,
+                                          true, control);
         s != DTWERR_OK) {
         return fail(s);
     }

@@ -13,16 +13,16 @@
 #include <system_error>
 #include <vector>
 
-#include "engine/update/add_steps.h"
+#include "engine/entry_name.h"
 #include "engine/format/archive_file.h"
 #include "engine/format/archive_io.h"
-#include "engine/update/archive_lock.h"
 #include "engine/format/block_codec.h"
-#include "engine/entry_name.h"
 #include "engine/pipeline/pipelined_add.h"
+#include "engine/pipeline/worker_pool.h"
+#include "engine/update/add_steps.h"
+#include "engine/update/archive_lock.h"
 #include "engine/update/shadow_file.h"
 #include "engine/update/update_journal.h"
-#include "engine/pipeline/worker_pool.h"
 #include "platform/errlog.h"
 
 namespace sc {
@@ -144,8 +144,7 @@ struct Update {
     // Adds one file completely before returning, as AddFileToArchive does.
     Status AddFile(const std::string& name, const ArchiveEntry& item, DirectoryRecord& record) {
         if (workers <= 1) {
-            return AddFileToArchive(name, item, progress, file, header, encrypt, record,
-                                       modified);
+            return AddFileToArchive(name, item, progress, file, header, encrypt, record, modified);
         }
         PipelinedAdd& add = Pipeline();
         Status result = add.Add(name, item, modified);
@@ -586,9 +585,8 @@ void ShiftOffsetsAfterRemoval(Directory& directory, std::uint32_t removedOffset,
 }
 
 Status AddFileToArchive(const std::string& name, const ArchiveEntry& item,
-                           ProgressCounter& progress, fio::File& archive,
-                           const ArchiveHeader& header, const CipherKeyObject* encrypt,
-                           DirectoryRecord& out, bool modified) {
+                        ProgressCounter& progress, fio::File& archive, const ArchiveHeader& header,
+                        const CipherKeyObject* encrypt, DirectoryRecord& out, bool modified) {
     out = DirectoryRecord{};
     const char* source = item.source.c_str();
     const std::string display = Display(name);
@@ -671,7 +669,7 @@ Status AddFileToArchive(const std::string& name, const ArchiveEntry& item,
 }
 
 Status RemoveFileFromArchive(fio::File& archive, ProgressCounter& progress,
-                                const DirectoryRecord& record, std::uint32_t& removedLength) {
+                             const DirectoryRecord& record, std::uint32_t& removedLength) {
     removedLength = 0;
     const std::uint64_t doneAtStart = progress.done;
     const std::uint32_t start = record.offset;
@@ -776,10 +774,11 @@ Status RemoveFileFromArchive(fio::File& archive, ProgressCounter& progress,
     return cancelPending ? DTWERR_SC_CANCELLED : DTWERR_OK;
 }
 
-Status UpdateArchiveUnchecked(const std::string& archivePath, const char* password, ContentKeySlots& keys,
-                        const ArchiveEntryMap& operations, std::optional<Algorithm> algorithm,
-                        int compression, int overwrite, std::uint32_t option,
-                        EngineObserver* observer, bool lockHeld, const UpdateControl& control) {
+Status UpdateArchiveUnchecked(const std::string& archivePath, const char* password,
+                              ContentKeySlots& keys, const ArchiveEntryMap& operations,
+                              std::optional<Algorithm> algorithm, int compression, int overwrite,
+                              std::uint32_t option, EngineObserver* observer, bool lockHeld,
+                              const UpdateControl& control) {
     const bool privateCopy = control.workFile != nullptr;
     const std::string& work = privateCopy ? *control.workFile : archivePath;
     const char* path = archivePath.c_str();
@@ -864,8 +863,9 @@ Status UpdateArchiveUnchecked(const std::string& archivePath, const char* passwo
 }
 
 Status UpdateArchive(const std::string& archivePath, const char* password, ContentKeySlots& keys,
-                 const ArchiveEntryMap& operations, std::optional<Algorithm> algorithm,
-                 int compression, int overwrite, std::uint32_t option, EngineObserver* observer) {
+                     const ArchiveEntryMap& operations, std::optional<Algorithm> algorithm,
+                     int compression, int overwrite, std::uint32_t option,
+                     EngineObserver* observer) {
     if (Status s = CheckArchiveTotal(operations, archivePath, kFnUtility, kLineTooBig);
         s != DTWERR_OK) {
         return s;
@@ -874,7 +874,7 @@ Status UpdateArchive(const std::string& archivePath, const char* password, Conte
     (void)ReportPhase(
         observer, keys.Filled() ? ProgressPhase::ProcessingArchive : ProgressPhase::GeneratingKey);
     return UpdateArchiveUnchecked(archivePath, password, keys, operations, algorithm, compression,
-                            overwrite, option, observer, false);
+                                  overwrite, option, observer, false);
 }
 
 }  // namespace sc

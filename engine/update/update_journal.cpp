@@ -11,8 +11,8 @@
 #include <span>
 #include <vector>
 
-#include "engine/format/archive_file.h"
 #include "engine/archive_format.h"
+#include "engine/format/archive_file.h"
 #include "engine/format/archive_io.h"
 #include "engine/update/archive_lock.h"
 #include "engine/update/shadow_file.h"

@@ -40,10 +40,9 @@ class ExtractTest : public ::testing::Test {
             const std::string source = dir_ / ("src/" + std::to_string(n++));
             WriteFile(source, data);
             DirectoryRecord record;
-            ASSERT_EQ(
-                AddFileToArchive(name, NewItem(source, data.size()), progress, archive.file,
-                                    archive.header, keys_->encrypt, record, false),
-                DTWERR_OK);
+            ASSERT_EQ(AddFileToArchive(name, NewItem(source, data.size()), progress, archive.file,
+                                       archive.header, keys_->encrypt, record, false),
+                      DTWERR_OK);
             archive.directory.insert_or_assign(name, record);
         }
         ASSERT_EQ(WriteDirectory(archive.file, archive.directory, keys_->encrypt,
@@ -55,8 +54,8 @@ class ExtractTest : public ::testing::Test {
                    const ArchiveEntryMap* selection = nullptr) {
         // Without questions every existing target is replaced, as after "yes to all".
         int replaceAll = 1;
-        return ExtractArchive(archive_, kPassword, *keys_, target,
-                                ask ? overwriteAll_ : replaceAll, selection, callbacks);
+        return ExtractArchive(archive_, kPassword, *keys_, target, ask ? overwriteAll_ : replaceAll,
+                              selection, callbacks);
     }
 
     // Every object below a folder (links not followed), as relative paths.
@@ -120,7 +119,7 @@ TEST(ExtractGolden, ReferenceArchivesExtractToTheirPlainFiles) {
         // An archive without its directory is extracted from the scan and reported as damaged.
         ExtractReport report;
         ASSERT_EQ(ExtractArchive(data + file, passwords[file].c_str(), keys.slots, out / "t",
-                                   overwriteAll, nullptr, &callbacks, &report),
+                                 overwriteAll, nullptr, &callbacks, &report),
                   hasDirectory.at(file) ? DTWERR_OK : DTWERR_SC_DAMAGED);
         EXPECT_EQ(report.directoryRebuilt, !hasDirectory.at(file));
         EXPECT_TRUE(report.problems.empty());
@@ -209,7 +208,7 @@ TEST_F(ExtractTest, AnswerNoIsReportedAsSkipped) {
         ExtractReport report;
         overwriteAll_ = 0;
         EXPECT_EQ(ExtractArchive(archive_, kPassword, *keys_, target, overwriteAll_, nullptr,
-                                   &callbacks, &report),
+                                 &callbacks, &report),
                   DTWERR_OK);
         EXPECT_EQ(report.skipped, std::vector<std::string>{"a.txt"});
         EXPECT_TRUE(report.problems.empty());
@@ -330,8 +329,8 @@ TEST_F(ExtractTest, ByteCountsRiseToTheTotal) {
         const std::string archive = dir_ / ("new" + std::to_string(workers) + ".ivc");
         ScopedKeySlots keys;
         Callbacks added;
-        ASSERT_EQ(UpdateArchive(archive, kPassword, keys.slots, operations, Algorithm::kAes256, 1, 0, 0,
-                            &added),
+        ASSERT_EQ(UpdateArchive(archive, kPassword, keys.slots, operations, Algorithm::kAes256, 1,
+                                0, 0, &added),
                   DTWERR_OK);
         {
             SCOPED_TRACE("add");
@@ -341,7 +340,7 @@ TEST_F(ExtractTest, ByteCountsRiseToTheTotal) {
         int overwriteAll = 0;
         ASSERT_EQ(
             ExtractArchive(archive, kPassword, keys.slots, dir_ / ("t" + std::to_string(workers)),
-                             overwriteAll, nullptr, &extracted),
+                           overwriteAll, nullptr, &extracted),
             DTWERR_OK);
         {
             SCOPED_TRACE("extract");
@@ -557,9 +556,9 @@ TEST_F(ExtractTest, WrongPasswordCreatesNothing) {
     Scratch box;
     ScopedKeySlots empty;
     int overwriteAll = 0;
-    EXPECT_EQ(ExtractArchive(archive_, "not it", empty.slots, box / "t", overwriteAll, nullptr,
-                               nullptr),
-              DTWERR_SC_PASSWORD);
+    EXPECT_EQ(
+        ExtractArchive(archive_, "not it", empty.slots, box / "t", overwriteAll, nullptr, nullptr),
+        DTWERR_SC_PASSWORD);
     EXPECT_FALSE(fs::exists(box / "t"));
 }
 
@@ -572,7 +571,7 @@ TEST_F(ExtractTest, ArchiveBeingUpdatedIsInUse) {
     Scratch box;
     ExtractReport report;
     EXPECT_EQ(ExtractArchive(archive_, kPassword, *keys_, box / "t", overwriteAll_, nullptr,
-                               nullptr, &report),
+                             nullptr, &report),
               DTWERR_SC_IN_USE);
     EXPECT_FALSE(fs::exists(box / "t"));
     ContainerInfo info;
@@ -582,7 +581,7 @@ TEST_F(ExtractTest, ArchiveBeingUpdatedIsInUse) {
     ArchiveLock otherReader;  // readers share the lock
     ASSERT_EQ(otherReader.Acquire(archive_, false, "test", 1), DTWERR_OK);
     EXPECT_EQ(ExtractArchive(archive_, kPassword, *keys_, box / "t", overwriteAll_, nullptr,
-                               nullptr, &report),
+                             nullptr, &report),
               DTWERR_OK);
     EXPECT_TRUE(ReadFile(box / "t/f.txt") == TextBytes("f"));
     EXPECT_EQ(QueryArchiveInfo(archive_, kPassword, *keys_, info), DTWERR_OK);
@@ -595,7 +594,7 @@ TEST_F(ExtractTest, FormatOneArchivesGoToTheLegacyReader) {
     const std::string legacy = SC_TEST_DATA "/legacy/";
     fs::create_directories(box / "t");
     ASSERT_EQ(ExtractArchive(legacy + "subfolder.ivc", "Sesame-2004", empty.slots, box / "t",
-                               overwriteAll, nullptr, nullptr),
+                             overwriteAll, nullptr, nullptr),
               DTWERR_OK);
     const auto expected = Tree(legacy + "expected/subfolder");
     ASSERT_FALSE(expected.empty());

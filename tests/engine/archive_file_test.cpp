@@ -505,8 +505,8 @@ TEST_F(CorruptionTest, RecordsDifferingOnlyByCaseAreBothKept) {
     ArchiveEntryMap operations;
     operations["new.txt"] = ArchiveEntry{ENTRY_NEW, added, 3};
     ScopedKeySlots updateKeys;
-    EXPECT_EQ(UpdateArchive(path, kPassword, updateKeys.slots, operations, Algorithm::kAes256, 1, 0, 0,
-                        nullptr),
+    EXPECT_EQ(UpdateArchive(path, kPassword, updateKeys.slots, operations, Algorithm::kAes256, 1, 0,
+                            0, nullptr),
               DTWERR_SC_DAMAGED);
     EXPECT_TRUE(test::ReadAll(path) == image);
 }

@@ -10,8 +10,8 @@
 
 #include "archive_test_support.h"
 #include "crypto/hash.h"
-#include "engine/format/archive_file.h"
 #include "engine/entry_name.h"
+#include "engine/format/archive_file.h"
 #include "engine/query_container.h"
 
 namespace sc {

@@ -52,7 +52,7 @@ TEST(UtilArchiveEncrypt, MatchesTheReferenceAndRoundTrips) {
         Bytes out(64, 0xAA);
         std::size_t outLength = out.size();
         ASSERT_EQ(EncryptArchiveData(c.algorithm, plain, length, "history-pw", encryptKey.key,
-                                       iv.data(), out.data(), outLength),
+                                     iv.data(), out.data(), outLength),
                   DTWERR_OK);
         ASSERT_NE(encryptKey.key, nullptr);
         ASSERT_EQ(outLength, 48u);
@@ -64,7 +64,7 @@ TEST(UtilArchiveEncrypt, MatchesTheReferenceAndRoundTrips) {
         SlotGuard decryptKey;
         Bytes back(length);
         ASSERT_EQ(DecryptArchiveData(c.algorithm, out.data(), out.size(), "history-pw",
-                                       decryptKey.key, decryptIv.data(), back.data(), length),
+                                     decryptKey.key, decryptIv.data(), back.data(), length),
                   DTWERR_OK);
         EXPECT_EQ(std::memcmp(back.data(), kUtilPlain, length), 0);
         EXPECT_EQ(decryptIv, iv);
@@ -73,7 +73,7 @@ TEST(UtilArchiveEncrypt, MatchesTheReferenceAndRoundTrips) {
         auto againIv = CountingIv();
         Bytes again(length);
         ASSERT_EQ(DecryptArchiveData(c.algorithm, out.data(), out.size(), "not-the-password",
-                                       decryptKey.key, againIv.data(), again.data(), length),
+                                     decryptKey.key, againIv.data(), again.data(), length),
                   DTWERR_OK);
         EXPECT_EQ(again, back);
     }
@@ -87,31 +87,31 @@ TEST(UtilArchiveEncrypt, LengthRules) {
 
     std::size_t outLength = 16;
     EXPECT_EQ(EncryptArchiveData(Algorithm::kAes256, data.data(), 17, "pw", key.key, iv.data(),
-                                   out.data(), outLength),
+                                 out.data(), outLength),
               kUtilOutTooSmall);
     EXPECT_EQ(outLength, 32u);
     EXPECT_EQ(key.key, nullptr) << "nothing derived before the length checks";
 
     outLength = 32;
     ASSERT_EQ(EncryptArchiveData(Algorithm::kAes256, data.data(), 17, "pw", key.key, iv.data(),
-                                   out.data(), outLength),
+                                 out.data(), outLength),
               DTWERR_OK);
     EXPECT_EQ(outLength, 32u);
 
     std::size_t big = 1 << 20;
-    EXPECT_EQ(EncryptArchiveData(Algorithm::kAes256, data.data(), 524289, "pw", key.key,
-                                   iv.data(), out.data(), big),
+    EXPECT_EQ(EncryptArchiveData(Algorithm::kAes256, data.data(), 524289, "pw", key.key, iv.data(),
+                                 out.data(), big),
               kUtilBadLength);
 
     SlotGuard decryptKey;
     EXPECT_EQ(DecryptArchiveData(Algorithm::kAes256, data.data(), 17, "pw", decryptKey.key,
-                                   iv.data(), out.data(), 17),
+                                 iv.data(), out.data(), 17),
               kUtilBadLength);
     EXPECT_EQ(DecryptArchiveData(Algorithm::kAes256, data.data(), 524304, "pw", decryptKey.key,
-                                   iv.data(), out.data(), 16),
+                                 iv.data(), out.data(), 16),
               kUtilBadLength);
     EXPECT_EQ(DecryptArchiveData(Algorithm::kAes256, data.data(), 16, "pw", decryptKey.key,
-                                   iv.data(), out.data(), 17),
+                                 iv.data(), out.data(), 17),
               kUtilBadLength)
         << "more than was decrypted cannot be copied";
 }
@@ -123,7 +123,7 @@ TEST(UtilArchiveEncrypt, UnknownAlgorithmIsReported) {
     std::size_t outLength = out.size();
     const std::uint8_t data[16] = {};
     EXPECT_EQ(EncryptArchiveData(AlgorithmFromStored(13), data, 16, "pw", key.key, iv.data(),
-                                   out.data(), outLength),
+                                 out.data(), outLength),
               DTWERR_SC_BAD_ALGORITHM);
     EXPECT_EQ(key.key, nullptr);
 }

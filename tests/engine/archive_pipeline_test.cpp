@@ -121,8 +121,8 @@ class PipelineTest : public ::testing::Test {
         Outcome out;
         const std::string log = LogPath();
         out.status = WithWorkers(workers, [&] {
-            return UpdateArchive(archive, kPassword, *keys_, operations, Algorithm::kAes256, 0, 0, 0,
-                             &callbacks);
+            return UpdateArchive(archive, kPassword, *keys_, operations, Algorithm::kAes256, 0, 0,
+                                 0, &callbacks);
         });
         ::unsetenv("ERRLFILE");
         out.archive = ReadFile(archive);
@@ -149,7 +149,7 @@ class PipelineTest : public ::testing::Test {
             // Without scripted answers nothing is asked: every existing target is replaced.
             int overwriteAll = answers.empty() ? 1 : 0;
             return ExtractArchive(archive, kPassword, *keys_, target, overwriteAll, nullptr,
-                                    &callbacks);
+                                  &callbacks);
         });
         out.log = testing::internal::GetCapturedStdout();
         ::unsetenv("ERRLFILE");
@@ -413,8 +413,8 @@ TEST_F(PipelineTest, FailingWritesLeaveTheSameArchive) {
             rlimit rl{limit, limit};
             ::setrlimit(RLIMIT_FSIZE, &rl);
             SetEngineWorkers(workers);
-            const Status s = UpdateArchive(archive, kPassword, *keys_, operations, Algorithm::kAes256,
-                                       0, 0, 0, nullptr);
+            const Status s = UpdateArchive(archive, kPassword, *keys_, operations,
+                                           Algorithm::kAes256, 0, 0, 0, nullptr);
             (void)!::write(fds[1], &s, sizeof s);
             ::_exit(0);
         }

@@ -33,8 +33,9 @@ class SaveTest : public ::testing::Test {
             WriteFile(dir_ / ("src/" + name), data);
             operations[name] = NewItem(dir_ / ("src/" + name), data.size());
         }
-        ASSERT_EQ(UpdateArchive(source_, kPassword, *keys_, operations, algorithm, 1, 0, 0, nullptr),
-                  DTWERR_OK);
+        ASSERT_EQ(
+            UpdateArchive(source_, kPassword, *keys_, operations, algorithm, 1, 0, 0, nullptr),
+            DTWERR_OK);
         before_ = ReadFile(source_);
     }
     void SetUp() override { Prepare(Algorithm::kAes256); }
@@ -43,13 +44,13 @@ class SaveTest : public ::testing::Test {
     Status Save(const std::string& target, const ArchiveEntryMap& operations = {},
                 Callbacks* callbacks = nullptr, const char* oldPassword = kPassword) {
         return SaveArchive(source_, target, oldPassword, *keys_, kNewPassword, newKeys_, 0,
-                             operations, callbacks);
+                           operations, callbacks);
     }
     std::map<std::string, Bytes> ExtractWithNewKeys(const std::string& archive) {
         Scratch out;
         int overwriteAll = 0;
-        EXPECT_EQ(ExtractArchive(archive, kNewPassword, newKeys_, out / "t", overwriteAll,
-                                   nullptr, nullptr),
+        EXPECT_EQ(ExtractArchive(archive, kNewPassword, newKeys_, out / "t", overwriteAll, nullptr,
+                                 nullptr),
                   DTWERR_OK);
         std::map<std::string, Bytes> result;
         for (const auto& e : fs::recursive_directory_iterator(out / "t")) {
@@ -92,8 +93,7 @@ TEST_F(SaveTest, InPlaceChangesOnlyIdentifierWrappedKeyAndChecksum) {
         ContainerInfo info;
         EXPECT_EQ(QueryArchiveInfo(source_, kPassword, old.slots, info), DTWERR_SC_PASSWORD);
         ArchiveEntryMap entries;
-        ASSERT_EQ(QueryArchiveInfo(source_, kNewPassword, fresh.slots, info, &entries),
-                  DTWERR_OK);
+        ASSERT_EQ(QueryArchiveInfo(source_, kNewPassword, fresh.slots, info, &entries), DTWERR_OK);
         EXPECT_EQ(info.algorithm, StoredValue(algorithm));
         EXPECT_EQ(entries.size(), files_.size());
         EXPECT_EQ(ExtractWithNewKeys(source_), files_);

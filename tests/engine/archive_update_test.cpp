@@ -40,7 +40,7 @@ class UpdateTest : public ::testing::Test {
     }
     Status Update(const ArchiveEntryMap& operations, Callbacks* callbacks = nullptr) {
         return UpdateArchive(archive_, kPassword, *keys_, operations, Algorithm::kAes256, 0, 0, 0,
-                         callbacks);
+                             callbacks);
     }
     // Adds files (name -> data) in one update.
     void Add(const std::vector<std::pair<std::string, Bytes>>& files) {
@@ -53,9 +53,8 @@ class UpdateTest : public ::testing::Test {
     std::map<std::string, Bytes> ExtractAll(Status expected = DTWERR_OK) {
         const std::string out = dir_ / ("out" + std::to_string(extractions_++));
         int overwriteAll = 0;
-        EXPECT_EQ(
-            ExtractArchive(archive_, kPassword, *keys_, out, overwriteAll, nullptr, nullptr),
-            expected);
+        EXPECT_EQ(ExtractArchive(archive_, kPassword, *keys_, out, overwriteAll, nullptr, nullptr),
+                  expected);
         std::map<std::string, Bytes> files;
         if (!fs::exists(out)) return files;
         for (const auto& e : fs::recursive_directory_iterator(out)) {
@@ -398,8 +397,9 @@ TEST_F(ThreeEntries, ContentLimitIsExactlyTwoGibibytes) {
     ArchiveEntryMap operations;
     operations["big"] = KindItem(ENTRY_NEW, 0x80000001, "/nonexistent");
     ContentKeySlots empty;
-    EXPECT_EQ(UpdateArchive(fresh, kPassword, empty, operations, Algorithm::kAes256, 1, 0, 0, nullptr),
-              DTWERR_SC_TOO_BIG);
+    EXPECT_EQ(
+        UpdateArchive(fresh, kPassword, empty, operations, Algorithm::kAes256, 1, 0, 0, nullptr),
+        DTWERR_SC_TOO_BIG);
     EXPECT_FALSE(fs::exists(fresh));
     EXPECT_FALSE(empty.AnyFilled());
 }
@@ -559,8 +559,8 @@ struct ForkDuringUpdate : EngineObserver {
         if (child == 0) {
             ArchiveEntryMap operations;
             operations["other.bin"] = opstest::NewItem(source, 5);
-            const Status s = UpdateArchive(archive, kPassword, *keys, operations, Algorithm::kAes256, 0,
-                                       0, 0, nullptr);
+            const Status s = UpdateArchive(archive, kPassword, *keys, operations,
+                                           Algorithm::kAes256, 0, 0, 0, nullptr);
             (void)!::write(fds[1], &s, sizeof s);
             ::_exit(0);
         }
@@ -592,8 +592,9 @@ TEST_F(UpdateTest, OptionWordIsStoredAndRestoredOnUndo) {
     const Bytes before = ReadFile(archive_);
     Callbacks callbacks;
     callbacks.progress.answer = [&](std::size_t index, const std::string&) { return index == 0; };
-    EXPECT_EQ(UpdateArchive(archive_, kPassword, *keys_, {}, Algorithm::kAes256, 0, 0, 7, &callbacks),
-              DTWERR_SC_CANCELLED);
+    EXPECT_EQ(
+        UpdateArchive(archive_, kPassword, *keys_, {}, Algorithm::kAes256, 0, 0, 7, &callbacks),
+        DTWERR_SC_CANCELLED);
     EXPECT_TRUE(ReadFile(archive_) == before);
     ASSERT_EQ(UpdateArchive(archive_, kPassword, *keys_, {}, Algorithm::kAes256, 0, 0, 7, nullptr),
               DTWERR_OK);
@@ -612,19 +613,21 @@ TEST(UpdateNewArchive, WrongPasswordAndMissingFoldersAndOverwrite) {
     Callbacks callbacks;
     ScopedKeySlots keys;
     ASSERT_EQ(UpdateArchive(archive, kPassword, keys.slots, operations, Algorithm::kAes128, 1, 0, 0,
-                        &callbacks),
+                            &callbacks),
               DTWERR_OK);
     EXPECT_EQ(callbacks.progress.calls.front().text, kLogGeneratingKey);
     EXPECT_TRUE(keys.slots.Filled());
     // Another password cannot update it.
     ScopedKeySlots other;
-    EXPECT_EQ(UpdateArchive(archive, "wrong", other.slots, {}, Algorithm::kAes128, 1, 0, 0, nullptr),
-              DTWERR_SC_PASSWORD);
+    EXPECT_EQ(
+        UpdateArchive(archive, "wrong", other.slots, {}, Algorithm::kAes128, 1, 0, 0, nullptr),
+        DTWERR_SC_PASSWORD);
     EXPECT_FALSE(other.slots.AnyFilled());
     // Overwrite flag 1 replaces the archive by a new one (new data key: empty slots needed).
     ScopedKeySlots fresh;
-    ASSERT_EQ(UpdateArchive(archive, kPassword, fresh.slots, {}, Algorithm::kAes128, 1, 1, 0, nullptr),
-              DTWERR_OK);
+    ASSERT_EQ(
+        UpdateArchive(archive, kPassword, fresh.slots, {}, Algorithm::kAes128, 1, 1, 0, nullptr),
+        DTWERR_OK);
     EXPECT_EQ(fs::file_size(archive), 340u);
 }
 
@@ -666,7 +669,7 @@ TEST(UpdateNewArchive, NeverOverwriteKeepsAnyExistingFile) {
         };
         ScopedKeySlots keys;
         EXPECT_EQ(UpdateArchive(target, kPassword, keys.slots, operations, Algorithm::kAes256, 0,
-                            kOverwriteNever, 0, &callbacks),
+                                kOverwriteNever, 0, &callbacks),
                   c.expected);
         if (c.expected == DTWERR_OK) {
             EXPECT_EQ(Names(ReadDirectory(target, keys.slots)),
@@ -721,8 +724,8 @@ TEST_F(ThreeEntries, UpdatesThroughALinkKeepTheLinkAndTheMode) {
         ASSERT_EQ(::chmod(archive_.c_str(), 0640), 0);
         ScopedKeySlots fresh;
         ContentKeySlots& keys = c.overwrite == kOverwriteNo ? *keys_ : fresh.slots;
-        EXPECT_EQ(UpdateArchive(link, kPassword, keys, c.operations, Algorithm::kAes256, 0, c.overwrite,
-                            0, nullptr),
+        EXPECT_EQ(UpdateArchive(link, kPassword, keys, c.operations, Algorithm::kAes256, 0,
+                                c.overwrite, 0, nullptr),
                   DTWERR_OK);
         EXPECT_TRUE(fs::is_symlink(link));
         EXPECT_EQ(fs::read_symlink(link), archive_);
@@ -781,7 +784,7 @@ TEST_F(ThreeEntries, DiskFullAtAnyWriteLeavesTheOldArchiveOrTheNewOne) {
         WriteFile(archive_, c.base);
         fault::Arm(0, fault::Kind::kNone);
         ASSERT_EQ(UpdateArchive(archive_, kPassword, *keys_, c.operations, Algorithm::kAes256, 0, 0,
-                            c.option, nullptr),
+                                c.option, nullptr),
                   DTWERR_OK);
         const std::uint64_t mutations = fault::MutationCount();
         const Bytes after = ReadFile(archive_);
@@ -792,7 +795,7 @@ TEST_F(ThreeEntries, DiskFullAtAnyWriteLeavesTheOldArchiveOrTheNewOne) {
             WriteFile(archive_, c.base);
             fault::Arm(n, fault::Kind::kNoSpace);
             const Status s = UpdateArchive(archive_, kPassword, *keys_, c.operations,
-                                       Algorithm::kAes256, 0, 0, c.option, nullptr);
+                                           Algorithm::kAes256, 0, 0, c.option, nullptr);
             fault::Arm(0, fault::Kind::kNone);
             if (s == DTWERR_OK) {
                 EXPECT_TRUE(ReadFile(archive_) == after);

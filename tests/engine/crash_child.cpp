@@ -54,13 +54,13 @@ Status Update(const Run& run, const ArchiveEntryMap& operations, int overwrite =
               EngineObserver* observer = nullptr) {
     ScopedKeySlots keys;
     return UpdateArchive(run.archive, kPassword, keys.slots, operations, Algorithm::kAes128, 1,
-                     overwrite, 0, observer);
+                         overwrite, 0, observer);
 }
 
 Status Save(const std::string& source, const std::string& target) {
     ScopedKeySlots oldKeys, newKeys;
-    return SaveArchive(source, target, kPassword, oldKeys.slots, kNewPassword, newKeys.slots, 0,
-                         {}, nullptr);
+    return SaveArchive(source, target, kPassword, oldKeys.slots, kNewPassword, newKeys.slots, 0, {},
+                       nullptr);
 }
 
 // The fixture archive holds alpha.txt, big.bin (3 blocks), mid.txt, sub/deep.dat (2 blocks) and

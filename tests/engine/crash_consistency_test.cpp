@@ -237,8 +237,8 @@ struct Material {
             ASSERT_EQ(EntryNameFromPath(path, name), DTWERR_OK);
             operations[name] = NewItem(staging + "/" + path, bytes.size());
         }
-        ASSERT_EQ(UpdateArchive(archive, kPassword, t.keys(), operations, Algorithm::kAes128, 1, 0, 0,
-                            nullptr),
+        ASSERT_EQ(UpdateArchive(archive, kPassword, t.keys(), operations, Algorithm::kAes128, 1, 0,
+                                0, nullptr),
                   DTWERR_OK);
     }
 };
@@ -335,7 +335,7 @@ std::string CheckArchive(const std::string& archive, const std::vector<Version>&
         ExtractReport report;
         const Status extracted =
             ExtractArchive(archive, version.password, keys.slots, extractFolder.string(),
-                             overwriteAll, nullptr, nullptr, &report);
+                           overwriteAll, nullptr, nullptr, &report);
         const Contents tree = ReadTree(extractFolder);
         for (const Version& candidate : versions) {
             if (std::strcmp(candidate.password, version.password) != 0) continue;
@@ -388,7 +388,7 @@ std::string UpdateAfterKill(const Point& point, const Version& found) {
     ArchiveEntryMap operations;
     operations["later.txt"] = NewItem(m.sources + "/later.txt", m.files.at("later.txt").size());
     const Status status = UpdateArchive(point.archive, found.password, keys.slots, operations,
-                                    Algorithm::kAes128, 1, 0, 0, nullptr);
+                                        Algorithm::kAes128, 1, 0, 0, nullptr);
     if (status != DTWERR_OK) {
         return "adding a file afterwards gives status " + std::to_string(status) + "; ";
     }

@@ -68,8 +68,8 @@ class FailingFileRollbackTest : public ::testing::Test {
         return path;
     }
     Status Run(const ArchiveEntryMap& operations, std::uint32_t option = 0) {
-        return UpdateArchive(archive_, kPassword, *keys_, operations, Algorithm::kAes256, 0, 0, option,
-                         nullptr);
+        return UpdateArchive(archive_, kPassword, *keys_, operations, Algorithm::kAes256, 0, 0,
+                             option, nullptr);
     }
 
     Scratch dir_;
@@ -116,21 +116,21 @@ TEST_F(FailingFileRollbackTest, FailedUpdatesLeaveTheArchiveAsItWas) {
         {"password",
          [&](ContentKeySlots& slots) {
              return SaveArchive(archive_, archive_, kPassword, *keys_, kNewPassword, slots, 0, {},
-                                  nullptr);
+                                nullptr);
          },
          archive_,
          {"A.bin", "B.bin", "C.bin"}},
         {"save as",
          [&](ContentKeySlots& slots) {
              return SaveArchive(archive_, target, kPassword, *keys_, kNewPassword, slots, 0,
-                                  {{"n.bin", NewItem(added, 200000)}}, nullptr);
+                                {{"n.bin", NewItem(added, 200000)}}, nullptr);
          },
          target,
          {"A.bin", "B.bin", "C.bin", "n.bin"}},
         {"create",
          [&](ContentKeySlots& slots) {
              return UpdateArchive(fresh, kPassword, slots, {{"n.bin", NewItem(added, 200000)}},
-                              Algorithm::kAes128, 0, 0, 0, nullptr);
+                                  Algorithm::kAes128, 0, 0, 0, nullptr);
          },
          fresh,
          {"n.bin"}},

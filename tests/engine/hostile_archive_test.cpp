@@ -43,7 +43,7 @@ class Hostile {
             WriteFile(source, data);
             DirectoryRecord record;
             EXPECT_EQ(AddFileToArchive(name, NewItem(source, data.size()), progress, open.file,
-                                          open.header, keys->encrypt, record, false),
+                                       open.header, keys->encrypt, record, false),
                       DTWERR_OK);
             records.push_back(record);
         }
@@ -309,7 +309,7 @@ TEST_P(HostileArchiveTest, EachArchiveExtractsWhatItSafelyCanAndNamesTheRest) {
         int overwriteAll = c.question != nullptr ? 0 : 1;
         Watch watch{target, c.question};
         const Status s = ExtractArchive(h.archive, kPassword, *h.keys, target, overwriteAll,
-                                          nullptr, &watch, &report);
+                                        nullptr, &watch, &report);
         EXPECT_LE(watch.largest, c.largestFile);
         EXPECT_EQ(s, c.result);
         ASSERT_EQ(report.problems.size(), c.problems.size());
@@ -358,7 +358,7 @@ TEST(HostileExtract, NoRoomIsReportedPerEntry) {
         int overwriteAll = 0;
         fault::Arm(1, fault::Kind::kNoSpace);
         const Status s = ExtractArchive(h.archive, kPassword, *h.keys, h.target, overwriteAll,
-                                          nullptr, nullptr, &report);
+                                        nullptr, nullptr, &report);
         fault::Arm(0, fault::Kind::kNone);
         EXPECT_EQ(s, DTWERR_SC_INCOMPLETE);
         ASSERT_EQ(report.problems.size(), 2u);

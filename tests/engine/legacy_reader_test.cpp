@@ -137,7 +137,7 @@ class LegacyReaderTest : public ::testing::Test {
                    const char* password = kPassword) {
         report_ = ExtractReport{};
         return ExtractLegacyArchive(archive, password, target_.string(), overwrite, message_,
-                                  sizeof message_, &report_);
+                                    sizeof message_, &report_);
     }
 
     // A copy of a golden archive changed by `mutate`.
@@ -225,7 +225,8 @@ TEST_F(LegacyReaderTest, QueryReportsHeaderFields) {
 
 TEST_F(LegacyReaderTest, QueryRefusesWhatIsNoContainer) {
     LegacyInfo info{};
-    EXPECT_EQ(QueryLegacyArchiveInfo((sandbox_ / "missing.ivc").string(), info), DTWERR_SC_BAD_FILE);
+    EXPECT_EQ(QueryLegacyArchiveInfo((sandbox_ / "missing.ivc").string(), info),
+              DTWERR_SC_BAD_FILE);
     EXPECT_EQ(QueryLegacyArchiveInfo(Mutated("v110", [](Bytes& b) { b.resize(207); }), info),
               DTWERR_SC_BAD_FILE);
     EXPECT_EQ(QueryLegacyArchiveInfo(Mutated("v110", [](Bytes& b) { PutU16(b, 128, 48); }), info),
@@ -529,9 +530,9 @@ TEST_F(LegacyReaderTest, MissingTargetFolderOrFileInTheWay) {
 TEST_F(LegacyReaderTest, MessageIsCutToItsBuffer) {
     char small[8];
     std::memset(small, 'X', sizeof small);
-    ASSERT_EQ(
-        ExtractLegacyArchive(Golden("v100"), kPassword, target_.string(), false, small, sizeof small),
-        DTWERR_OK);
+    ASSERT_EQ(ExtractLegacyArchive(Golden("v100"), kPassword, target_.string(), false, small,
+                                   sizeof small),
+              DTWERR_OK);
     EXPECT_EQ(std::string(small), (target_ / "locked.txt").string().substr(0, 7));
 }
 
@@ -645,7 +646,7 @@ TEST_F(LegacyReaderTest, EntryFailuresAreRecordedAndExtractionGoesOn) {
         row.prepare(target_, outside);
 
         EXPECT_EQ(ExtractLegacyArchive((target_ / "self.ivc").string(), kPassword, target_.string(),
-                                     row.overwrite, nullptr, 0, &report_),
+                                       row.overwrite, nullptr, 0, &report_),
                   row.status);
         EXPECT_EQ(Problems(report_), row.problems);
         std::set<std::string> tree = row.tree;
@@ -748,7 +749,7 @@ TEST_F(LegacyReaderTest, ProgressAndCancel) {
 
     Listener whole{SIZE_MAX};
     ASSERT_EQ(ExtractLegacyArchive(Golden("v100"), kPassword, target_.string(), false, nullptr, 0,
-                                 &report_, &whole),
+                                   &report_, &whole),
               DTWERR_OK);
     EXPECT_EQ(whole.texts, all);
     EXPECT_EQ(whole.permilles.front(), 0);
@@ -759,7 +760,7 @@ TEST_F(LegacyReaderTest, ProgressAndCancel) {
     fs::create_directory(target_);
     Listener cancel{1};
     EXPECT_EQ(ExtractLegacyArchive(Golden("v100"), kPassword, target_.string(), false, nullptr, 0,
-                                 &report_, &cancel),
+                                   &report_, &cancel),
               DTWERR_SC_CANCELLED);
     EXPECT_EQ(cancel.texts, std::vector<std::string>(all.begin(), all.begin() + 2));
     EXPECT_EQ(Tree(target_), std::set<std::string>{"f readme.txt"});

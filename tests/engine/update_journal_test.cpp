@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "archive_ops_support.h"
-#include "engine/format/archive_file.h"
 #include "engine/archive_update.h"
+#include "engine/format/archive_file.h"
 #include "engine/query_container.h"
 
 namespace sc {
@@ -42,8 +42,8 @@ class JournalTest : public ::testing::Test {
             WriteFile(dir_ / ("src/" + name), data);
             operations[name] = NewItem(dir_ / ("src/" + name), data.size());
         }
-        ASSERT_EQ(UpdateArchive(archive_, kPassword, *keys_, operations, Algorithm::kAes256, 0, 0, 0,
-                            nullptr),
+        ASSERT_EQ(UpdateArchive(archive_, kPassword, *keys_, operations, Algorithm::kAes256, 0, 0,
+                                0, nullptr),
                   DTWERR_OK);
         before_ = ReadFile(archive_);
         ::setenv("ERRLFILE", log_.c_str(), 1);

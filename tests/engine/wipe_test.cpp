@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/fio.h"
 #include "engine/files/wipe_internal.h"
+#include "engine/fio.h"
 #include "platform/status.h"
 
 namespace sc {

@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
     sc::ScopedKeySlots keys;
     const sc::Status s =
         sc::UpdateArchive(argv[1], argv[2], keys.slots, operations,
-                      sc::AlgorithmFromStored(std::atoi(argv[3])), 1, 1, 0, nullptr);
+                          sc::AlgorithmFromStored(std::atoi(argv[3])), 1, 1, 0, nullptr);
     if (s != sc::DTWERR_OK) {
         std::fprintf(stderr, "SCUtility: %d\n", s);
         return 1;

@@ -88,8 +88,8 @@ class ExtractorTest : public ::testing::Test {
         }
         archive_ = scratch_ / "payload.ivc";
         ScopedKeySlots keys;
-        ASSERT_EQ(UpdateArchive(archive_, kPassword, keys.slots, operations, Algorithm::kAes128, 1, 1,
-                            0, nullptr),
+        ASSERT_EQ(UpdateArchive(archive_, kPassword, keys.slots, operations, Algorithm::kAes128, 1,
+                                1, 0, nullptr),
                   DTWERR_OK);
         ContainerInfo info{};
         ASSERT_EQ(QueryArchiveInfo(archive_, kPassword, keys.slots, info), DTWERR_OK);

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/app/apptext_env.h"
 #include "platform/registry.h"
+#include "tests/app/apptext_env.h"
 
 namespace sc::app {
 namespace {

@@ -124,7 +124,8 @@ TEST_F(BuilderTest, CopyOfAnArchiveUnderANewPasswordLeavesTheSourceAlone) {
     {
         ScopedKeySlots keys;
         ASSERT_EQ(
-            UpdateArchive(source, "old", keys.slots, entries, Algorithm::kAes128, 1, 1, 0, nullptr), 0);
+            UpdateArchive(source, "old", keys.slots, entries, Algorithm::kAes128, 1, 1, 0, nullptr),
+            0);
     }
     const std::string before = ReadWhole(source);
 

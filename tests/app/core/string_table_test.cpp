@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "app/core/extra_texts.h"
-#include "tests/app/apptext_env.h"
 #include "platform/codepage.h"
+#include "tests/app/apptext_env.h"
 
 namespace sc::app {
 namespace {
