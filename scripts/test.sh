@@ -21,12 +21,12 @@ cmake --build "$root/build-asan" -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs"
 
-echo "== ThreadSanitizer: the engine's multi-threaded paths"
+echo "== ThreadSanitizer: the engine's multi-threaded paths and operations cancelled from another thread"
 cmake -S "$root" -B "$root/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSC_BENCH=OFF \
   -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS=-fsanitize=thread \
   -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
 tsan_tests=(worker_pool_test archive_pipeline_test archive_update_test archive_extract_test
-            archive_save_test)
+            archive_save_test operation_steps_test)
 cmake --build "$root/build-tsan" -j "$jobs" --target "${tsan_tests[@]}"
 for t in "${tsan_tests[@]}"; do
   # More workers than cores, so that the hand-over between threads is exercised.
