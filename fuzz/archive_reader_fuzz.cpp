@@ -32,8 +32,8 @@ struct State {
         path = (sc::fuzz::Scratch() / "input.ivc").string();
         std::array<std::uint8_t, sc::kDataKeySize> key;
         for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(0x40 + i);
-        if (sc::MakeContentKeys(14, key, aes128) != 0 ||
-            sc::MakeContentKeys(15, key, aes256) != 0) {
+        if (sc::MakeContentKeys(sc::Algorithm::kAes128, key, aes128) != 0 ||
+            sc::MakeContentKeys(sc::Algorithm::kAes256, key, aes256) != 0) {
             abort();
         }
     }
