@@ -26,6 +26,8 @@ BELOW = {
 FRONT_ENDS = ["app/cli", "app/qt", "app/dbus"]
 for front_end in FRONT_ENDS:
     BELOW[front_end] = ["app/core"] + BELOW["app/core"]
+# The program picks the front end a start asks for; it includes their entry points, no toolkit.
+BELOW["app/program"] = FRONT_ENDS + BELOW["app/cli"]
 
 # Folders whose code may reach the engine's internal headers.
 ENGINE_INTERNALS_ALLOWED = ("engine/", "tests/engine/", "bench/", "fuzz/")
@@ -43,7 +45,7 @@ SOURCES = ("*.h", "*.hpp", "*.cpp", "*.cc")
 
 def layer_of(path):
     """The layer a project header or source belongs to, or None for a non-layer path."""
-    for front_end in FRONT_ENDS + ["app/core"]:
+    for front_end in FRONT_ENDS + ["app/core", "app/program"]:
         if path.startswith(front_end + "/"):
             return front_end
     top = path.split("/", 1)[0]

@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "app/cli/sealcase_app.h"
+#include "app/core/sealcase_app.h"
 
 namespace sc::app {
 

@@ -1,4 +1,4 @@
-#include "app/cli/sealcase_app.h"
+#include "app/core/sealcase_app.h"
 
 #include <gtest/gtest.h>
 #include <sys/prctl.h>

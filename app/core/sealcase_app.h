@@ -10,13 +10,14 @@
 // password (archive or password history); 4 damaged or foreign archive; 5 cancelled, or an
 // unreadable file the user chose not to skip.
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string_view>
 
-#include "app/cli/command_line.h"
 #include "app/core/app_settings.h"
 #include "app/core/archive_document.h"
+#include "app/core/command_line.h"
 #include "app/core/controller.h"
 #include "app/core/extra_texts.h"
 #include "app/core/language_module.h"
@@ -44,12 +45,20 @@ bool AutomationRequested(std::span<const std::string_view> args);
 inline constexpr char kPasswordVariable[] = "SEALCASE_PASSWORD";
 inline constexpr char kHistoryPasswordVariable[] = "SEALCASE_HISTORY_PASSWORD";
 
+class SealcaseApp;
+
 struct AppOptions {
     std::FILE* out = stdout;  // where the usage text goes
     // Language choice; nothing: the locale of the process and the modules beside the program.
     std::optional<LanguageSearch> language;
     bool loadSettings = true;  // false: the settings keep their defaults
     ControllerServices services;
+    // Front ends beyond the terminal, filled by the program when they are built. Each returns
+    // the exit status. openWindow gets the parsed command line of a start that asks for the
+    // window (no operation option); serveAutomation runs the automation service. Empty: the
+    // start is refused with a line saying that this build lacks it.
+    std::function<int(SealcaseApp& app, CommandLineInfo& info)> openWindow;
+    std::function<int(SealcaseApp& app)> serveAutomation;
 };
 
 class SealcaseApp {

@@ -1,4 +1,4 @@
-#include "app/cli/sealcase_app.h"
+#include "app/core/sealcase_app.h"
 
 #include <string>
 #include <vector>
@@ -94,6 +94,7 @@ int SealcaseApp::Run(int argc, char** argv) {
     if (AutomationRequested(args)) {
         args.clear();
         WipePasswordArguments(argc, argv);
+        if (options_.serveAutomation) return options_.serveAutomation(*this);
         ShowOwn(kTextNoAutomationServer, Icon::Exclamation);
         return kExitRefused;
     }
@@ -120,6 +121,7 @@ int SealcaseApp::Run(int argc, char** argv) {
 
 int SealcaseApp::Dispatch(CommandLineInfo& info) {
     if (!info.encrypt && !info.decrypt && !info.wipe) {
+        if (options_.openWindow) return options_.openWindow(*this, info);
         ShowOwn(kTextNoWindowedProgram, Icon::Exclamation);
         return kExitRefused;
     }

@@ -1,4 +1,4 @@
-#include "app/cli/command_line.h"
+#include "app/core/command_line.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,9 +1,16 @@
 // sealcase: encrypts files into archives, decrypts archives and securely deletes files, one
 // operation per run (see sealcase -h).
 #include <csignal>
+#include <utility>
 
 #include "app/cli/console_ui.h"
-#include "app/cli/sealcase_app.h"
+#include "app/core/sealcase_app.h"
+#if HAVE_SEALCASE_QT
+#include "app/qt/window_front_end.h"
+#endif
+#if HAVE_SEALCASE_DBUS
+#include "app/dbus/automation_front_end.h"
+#endif
 
 namespace {
 
@@ -30,7 +37,18 @@ void InstallSignalHandlers() {
 int main(int argc, char** argv) {
     InstallSignalHandlers();
     sc::app::ConsoleUi ui;
-    sc::app::SealcaseApp app(ui);
+    sc::app::AppOptions options;
+#if HAVE_SEALCASE_QT
+    options.openWindow = [argc, argv](sc::app::SealcaseApp& app, sc::app::CommandLineInfo& info) {
+        return sc::qt::RunWindow(app, info, argc, argv);
+    };
+#endif
+#if HAVE_SEALCASE_DBUS
+    options.serveAutomation = [](sc::app::SealcaseApp& app) {
+        return sc::dbus::ServeAutomation(app);
+    };
+#endif
+    sc::app::SealcaseApp app(ui, std::move(options));
     ui.SetQuiet([&app] { return app.Document().Quiet(); });
     return app.Run(argc, argv);
 }
