@@ -7,6 +7,8 @@
 #include <sstream>
 
 #include "app/core/extra_texts.h"
+#include "app/core/front_end_texts.h"
+#include "app/core/window_texts.h"
 #include "platform/codepage.h"
 #include "platform/errlog.h"
 
@@ -231,8 +233,12 @@ std::span<const TextEntry> EnglishTexts() {
 std::string_view EnglishText(int id) {
     auto it = std::lower_bound(std::begin(kEnglish), std::end(kEnglish), id,
                                [](const TextEntry& e, int v) { return e.id < v; });
-    if (it == std::end(kEnglish) || it->id != id) return ExtraEnglishText(id);
-    return it->text;
+    if (it != std::end(kEnglish) && it->id == id) return it->text;
+    for (auto* lookup : {&ExtraEnglishText, &WindowEnglishText, &FrontEndEnglishText}) {
+        const std::string_view text = lookup(id);
+        if (!text.empty()) return text;
+    }
+    return {};
 }
 
 std::string PrintableText(std::string_view text, bool keepBreaks) {
@@ -274,7 +280,9 @@ std::string FormatText(std::string_view format, std::span<const FormatArg> args)
 
 StringTable::StringTable() {
     for (const TextEntry& e : kEnglish) texts_.emplace(e.id, std::string(e.text));
-    for (const TextEntry& e : ExtraEnglishTexts()) texts_.emplace(e.id, std::string(e.text));
+    for (auto* texts : {&ExtraEnglishTexts, &WindowEnglishTexts, &FrontEndEnglishTexts}) {
+        for (const TextEntry& e : texts()) texts_.emplace(e.id, std::string(e.text));
+    }
 }
 
 const std::string& StringTable::Text(int id) const {

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "app/core/extra_texts.h"
+#include "app/core/front_end_texts.h"
+#include "app/core/window_texts.h"
 #include "platform/codepage.h"
 #include "tests/app/apptext_env.h"
 
@@ -237,7 +239,9 @@ TEST(GermanModule, CompleteWithMatchingPlaceholders) {
 
     // Every built-in text and every Linux-only text of the document and the secure delete.
     std::vector<TextEntry> english(EnglishTexts().begin(), EnglishTexts().end());
-    for (const TextEntry& e : ExtraEnglishTexts()) english.push_back(e);
+    for (auto* texts : {&ExtraEnglishTexts, &WindowEnglishTexts, &FrontEndEnglishTexts}) {
+        for (const TextEntry& e : texts()) english.push_back(e);
+    }
     EXPECT_EQ(report.accepted, static_cast<int>(english.size()));
     auto percents = [](std::string_view s) {
         std::size_t n = 0;

@@ -1,0 +1,59 @@
+#pragma once
+// Texts of the window that are not messages: menu items, their status-bar prompts, the list's
+// context menu and the labels of the dialogs. They share the string table and the language
+// modules with every other text, under ids of their own:
+//   - a command's prompt (status bar while its item is highlighted) has the command's id;
+//   - a menu item's text is MenuText(command), a popup's title MenuText(0..4);
+//   - an item of the list's context menu is ContextMenuText(command);
+//   - a dialog's caption is DialogText(dialog, 0) and a control's label DialogText(dialog,
+//     control), with the dialog's and the control's resource numbers.
+#include <span>
+#include <string_view>
+
+#include "app/core/string_table.h"
+
+namespace sc::app {
+
+inline constexpr int kMenuTextBase = 12800000;
+inline constexpr int kContextMenuTextBase = 12900000;
+
+constexpr int MenuText(int command) {
+    return kMenuTextBase + command;
+}
+constexpr int ContextMenuText(int command) {
+    return kContextMenuTextBase + command;
+}
+constexpr int DialogText(int dialog, int control) {
+    return dialog * 10000 + control;
+}
+
+// Command ids of the window.
+enum Command : int {
+    kCommandNew = 57600,
+    kCommandOpen = 57601,
+    kCommandClose = 57602,
+    kCommandSave = 57603,
+    kCommandSaveAs = 57604,
+    kCommandDecrypt = 32780,
+    kCommandSend = 32777,
+    kCommandExit = 57665,
+    kCommandAdd = 32778,
+    kCommandAddDirectory = 32804,
+    kCommandRemove = 32803,
+    kCommandSelectAll = 57642,
+    kCommandToolbar = 32800,
+    kCommandStatusBar = 32801,
+    kCommandGridlines = 32802,
+    kCommandViewHistory = 32785,
+    kCommandOptions = 32782,
+    kCommandHelpTopics = 32799,
+    kCommandHomepage = 32786,
+    kCommandAbout = 57664,
+};
+
+// The built-in English texts of the window, ordered by id.
+std::span<const TextEntry> WindowEnglishTexts();
+// The English text of a window id; empty when there is none.
+std::string_view WindowEnglishText(int id);
+
+}  // namespace sc::app
