@@ -532,10 +532,10 @@ Status DocumentCommands::DecryptSelection(const std::vector<std::string>& select
     Status status = controller_.PrepareDecryption(document_.Path(), document_.Password(),
                                                   document_.DecryptionFolder(), chosen, request);
     if (!request) return ShowStatus(status);
-    // Only the chosen entries, and then the archive stays whatever the option says.
+    // Only the chosen entries, and then the archive stays whatever the dialog says.
     request->selection = chosen;
-    if (!chosen.empty()) request->deleteAfter = false;
     for (;;) {
+        if (!chosen.empty()) request->deleteAfter = false;
         status = runner_->Run([this, &request](OperationObserver& o, const CancellationToken& c) {
             return controller_.RunDecryption(*request, o, c);
         });
