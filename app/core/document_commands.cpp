@@ -13,6 +13,7 @@
 #include "app/core/secure_delete.h"
 #include "app/core/status_text.h"
 #include "app/core/user_interface_observer.h"
+#include "app/core/viewing_copies.h"
 #include "engine/archive_save.h"
 #include "engine/archive_update.h"
 #include "engine/password_delay.h"
@@ -431,6 +432,13 @@ Status DocumentCommands::Send() {
     const SaveOutcome saved = SaveDocument({false, false, false, true});
     if (saved.cancelled || saved.status != 0 || saved.target.empty()) return saved.status;
     return ShowStatus(services_.sendMail(saved.target));
+}
+
+Status DocumentCommands::ViewEntry(const std::string& name, ViewingCopies& copies) {
+    ui_.BeginWait();
+    const Status status = copies.View(document_, name, *runner_);
+    ui_.EndWait();
+    return ShowStatus(status);
 }
 
 bool DocumentCommands::CloseWindow() {

@@ -169,6 +169,8 @@ struct RemoveChange {
 [[nodiscard]] bool CommandEnabled(Command command, const ArchiveDocument& document,
                                   std::size_t selectedRows);
 
+class ViewingCopies;
+
 class DocumentCommands {
   public:
     // `runner` null: an InlineWorkRunner over `ui`. The references must outlive the commands.
@@ -217,8 +219,13 @@ class DocumentCommands {
     // document, a stored one becomes removed, a removed one stored again, a replacing one
     // removed. The document's changed mark follows.
     std::vector<RemoveChange> ToggleRemove(const std::vector<std::string>& names);
+    // Double click on the entry `name` (map key): opened with its application through
+    // `copies` (a stored entry is extracted first). Failures are shown (4617, 4616, the
+    // engine's).
+    Status ViewEntry(const std::string& name, ViewingCopies& copies);
     // Closing the window: the save question. True when the window may close (saved, not
     // wanted, or nothing to save); false when the user cancelled or the save failed (shown).
+    // The window then cleans up its ViewingCopies.
     bool CloseWindow();
 
     // ---- steps -----------------------------------------------------------------------------

@@ -271,6 +271,7 @@ TEST_F(DocumentCommandsTest, ACancelledSaveLeavesTheArchiveAsItWasAndKeepsThePen
         // The document still belongs to its archive and still holds the added file.
         EXPECT_EQ(doc.Path(), archive);
         EXPECT_EQ(doc.Password(), "pw");
+        EXPECT_TRUE(doc.GetKeys().Filled());
         EXPECT_EQ(StatusOf(doc, "big.bin"), ENTRY_NEW);
         EXPECT_EQ(StatusOf(doc, "a.txt"), ENTRY_STORED);
         EXPECT_TRUE(doc.Changed());
