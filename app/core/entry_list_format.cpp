@@ -7,6 +7,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 #include "engine/entry_name.h"
@@ -32,6 +33,15 @@ class LocaleHandle {
     locale_t locale_;
 };
 
+// The locale the environment names for a category (LC_ALL, the category's variable, LANG).
+std::string EnvironmentLocale(const char* category) {
+    for (const char* variable : {"LC_ALL", category, "LANG"}) {
+        const char* value = std::getenv(variable);
+        if (value != nullptr && *value != '\0') return value;
+    }
+    return "C";
+}
+
 std::string ToUtf8(const char* raw, std::string_view codeset, bool& ok) {
     ok = true;
     const std::string_view text(raw);
@@ -50,8 +60,8 @@ std::string ToUtf8(const char* raw, std::string_view codeset, bool& ok) {
         return {};
     }
     std::string in(text);
-    // A separator longer than this is refused by the caller anyway.
-    std::array<char, 64> out{};
+    // Separators and date texts are short: a longer text fails (E2BIG) and counts as unreadable.
+    std::array<char, 256> out{};
     char* inPtr = in.data();
     std::size_t inLeft = in.size();
     char* outPtr = out.data();
@@ -166,11 +176,11 @@ std::string SeparatorFromLocaleData(const char* raw, std::string_view codeset) {
 }
 
 std::string ThousandsSeparatorOfLocale(const char* localeName) {
-    const LocaleHandle numeric(LC_NUMERIC_MASK, localeName);
+    const std::string name = *localeName != '\0' ? localeName : EnvironmentLocale("LC_NUMERIC");
+    // CODESET belongs to LC_CTYPE: taken from the same locale, it is the numeric texts' own.
+    const LocaleHandle numeric(LC_NUMERIC_MASK | LC_CTYPE_MASK, name.c_str());
     if (numeric.Get() == locale_t{}) return ".";
-    // CODESET belongs to LC_CTYPE: the numeric texts are in the codeset of the same locale.
-    const LocaleHandle ctype(LC_CTYPE_MASK, localeName);
-    const char* codeset = ctype.Get() != locale_t{} ? nl_langinfo_l(CODESET, ctype.Get()) : "";
+    const char* codeset = nl_langinfo_l(CODESET, numeric.Get());
     return SeparatorFromLocaleData(nl_langinfo_l(THOUSEP, numeric.Get()),
                                    codeset != nullptr ? codeset : "");
 }
@@ -244,14 +254,24 @@ std::string FormatEntryDate(std::uint16_t dosDate, std::uint16_t dosTime, locale
     tm.tm_yday = static_cast<int>(
         (days - std::chrono::sys_days{day.year() / std::chrono::January / 1}).count());
     tm.tm_isdst = -1;
-    const std::size_t n = timeLocale != locale_t{}
-                              ? strftime_l(buffer, sizeof buffer, "%x %X", &tm, timeLocale)
-                              : std::strftime(buffer, sizeof buffer, "%x %X", &tm);
-    return std::string(buffer, n);
+    if (timeLocale == locale_t{}) {
+        const std::size_t n = std::strftime(buffer, sizeof buffer, "%x %X", &tm);
+        return std::string(buffer, n);
+    }
+    const std::size_t n = strftime_l(buffer, sizeof buffer, "%x %X", &tm, timeLocale);
+    buffer[n] = '\0';
+    const char* codeset = nl_langinfo_l(CODESET, timeLocale);
+    bool ok = false;
+    std::string text = ToUtf8(buffer, codeset != nullptr ? codeset : "", ok);
+    if (ok) return text;
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d", 1980 + s.year, s.month,
+                  s.day, s.hour, s.minute, s.seconds2 * 2);
+    return buffer;
 }
 
 std::string EntryDateText(std::uint16_t dosDate, std::uint16_t dosTime) {
-    static const LocaleHandle environment(LC_TIME_MASK, "");
+    static const LocaleHandle environment(LC_TIME_MASK | LC_CTYPE_MASK,
+                                          EnvironmentLocale("LC_TIME").c_str());
     static const LocaleHandle fallback(LC_TIME_MASK, "C");
     const locale_t locale = environment.Get() != locale_t{} ? environment.Get() : fallback.Get();
     return FormatEntryDate(dosDate, dosTime, locale);

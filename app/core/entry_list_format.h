@@ -63,9 +63,11 @@ inline constexpr std::size_t kMaxSeparatorBytes = 10;
 [[nodiscard]] std::string ShortSize(std::uint64_t size);
 
 // The Date column: the DOS date and time as stored (no time-zone conversion) in the form "%x %X"
-// of `timeLocale` (LC_TIME). A stamp that is no calendar date and time (month 0 or above 12,
-// day 0 or past the month's end, hour above 23, minute above 59, seconds above 59) is shown
-// with its fields as stored, "YYYY-MM-DD hh:mm:ss", so it is neither invented nor hidden.
+// of `timeLocale` (its LC_TIME; its LC_CTYPE names the codeset the text is converted from to
+// UTF-8). A stamp that is no calendar date and time (month 0 or above 12, day 0 or past the
+// month's end, hour above 23, minute above 59, seconds above 59), or a text that cannot be
+// converted, is shown with the fields as stored, "YYYY-MM-DD hh:mm:ss", so that it is neither
+// invented nor hidden.
 [[nodiscard]] std::string FormatEntryDate(std::uint16_t dosDate, std::uint16_t dosTime,
                                           locale_t timeLocale);
 // The same in the environment's LC_TIME (C when it cannot be loaded).

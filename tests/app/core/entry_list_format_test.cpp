@@ -24,7 +24,8 @@ constexpr std::uint64_t kMax64 = std::numeric_limits<std::uint64_t>::max();
 // used here).
 class TimeLocale {
   public:
-    explicit TimeLocale(const char* name) : locale_(newlocale(LC_TIME_MASK, name, locale_t{})) {}
+    explicit TimeLocale(const char* name)
+        : locale_(newlocale(LC_TIME_MASK | LC_CTYPE_MASK, name, locale_t{})) {}
     ~TimeLocale() {
         if (locale_ != locale_t{}) freelocale(locale_);
     }
