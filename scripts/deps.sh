@@ -2,12 +2,14 @@
 # Installs every Debian package the build, the tests and the benchmarks need. Idempotent.
 set -euo pipefail
 packages=(
+  # docs/screenshots/make.sh: drives the window on Xvfb and grabs it
+  xdotool x11-apps imagemagick
   build-essential cmake ninja-build pkg-config git
   clang libclang-rt-14-dev clang-format clang-tidy
   libgtest-dev libgmock-dev libbenchmark-dev
   libbz2-dev bzip2 binutils python3
   libfltk1.3-dev libx11-dev libxcursor-dev libxinerama-dev xvfb xauth
-  qt6-base-dev qt6-translations-l10n
+  qt6-base-dev qt6-translations-l10n libqt6svg6
   locales
 )
 missing=()
