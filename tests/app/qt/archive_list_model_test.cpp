@@ -1,3 +1,6 @@
+// The engine's key slots are a member named `slots`: Qt's lower-case keywords stay off.
+#define QT_NO_KEYWORDS
+
 #include "app/qt/archive_list_model.h"
 
 #include <locale.h>
