@@ -2,6 +2,9 @@
 // against the open the window does: the engine's open, the document taking the entries, the
 // model's rebuild and a list view laying out its first screen), sorting by each column both
 // ways, and the memory the document's entries and the model take.
+// The engine's key slots are a member named `slots`: Qt's lower-case keywords stay off.
+#define QT_NO_KEYWORDS
+
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <unistd.h>
