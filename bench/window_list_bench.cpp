@@ -122,8 +122,8 @@ void BM_EngineOpen(benchmark::State& state) {
 
 // The window's open: the same engine call, then the document takes the entries, the model is
 // rebuilt and the view lays out and paints its first screen (a usable list). range(1): 0 = the
-// document copies the entries (ArchiveDocument::ReplaceEntries, what the window does today),
-// 1 = they are moved into it.
+// document copies the entries (ReplaceEntries from a kept map), 1 = they are moved into it (what
+// the window does).
 void BM_WindowOpen(benchmark::State& state) {
     const std::string& path = Archive(AlgorithmOf(state));
     const bool move = state.range(1) != 0;
