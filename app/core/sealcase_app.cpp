@@ -95,8 +95,9 @@ int SealcaseApp::Run(int argc, char** argv) {
     (void)sfx::ForbidCoreDumps();
     std::vector<std::string_view> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i] != nullptr ? argv[i] : "");
-    // The key of a new archive waits for the generator's warm-up; everything until then (the
-    // settings, the folder scan, compression) needs no random bytes and overlaps it.
+    // The key of a new archive waits for the generator's warm-up; everything before it (the
+    // settings, reading the command line with its folder scan, opening the target) needs no
+    // random bytes and overlaps it. A run that never asks for them abandons it at the end.
     std::optional<EngineRandomWarmup> warmup;
     if (CreatesArchiveKey(args)) warmup.emplace();
     // Language module, then the settings copied into the document's options.
