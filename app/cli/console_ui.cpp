@@ -18,6 +18,7 @@ volatile std::sig_atomic_t ConsoleUi::cancelRequested_ = 0;
 namespace {
 
 constexpr char kClearToEnd[] = "\x1b[K";
+constexpr std::uint64_t kRedrawMs = 100;
 
 // The clock of a delay that a signal may cut short: it sleeps in slices and looks for a
 // cancellation between them.
@@ -142,7 +143,10 @@ bool ConsoleUi::Progress(const ProgressReport& report) {
         file_.assign(report.file);
     }
     if (report.bytesTotal > 0) bytesTotal_ = report.bytesTotal;
-    if (ShowsProgress()) {
+    // A new step or file is shown at once; the figures of the same one at most ten times a
+    // second, so that a fast operation does not spend its time drawing.
+    const bool sameStep = report.file == shownFile_ && report.action == shownAction_;
+    if (ShowsProgress() && !(sameStep && !line_.empty() && now - drawnMs_ < kRedrawMs)) {
         ProgressFigures figures;
         figures.permille = report.permille;
         figures.bytesDone = report.bytesDone;
@@ -157,6 +161,9 @@ bool ConsoleUi::Progress(const ProgressReport& report) {
             std::fputs(kClearToEnd, options_.stream);
             std::fflush(options_.stream);
             line_ = std::move(line);
+            drawnMs_ = now;
+            shownFile_.assign(report.file);
+            shownAction_.assign(report.action);
         }
     }
     return cancelRequested_ == 0;

@@ -95,6 +95,10 @@ class ConsoleUi final : public UserInterface {
     std::size_t files_ = 0;
     std::string file_;
     std::uint64_t bytesTotal_ = 0;
+    // What the line on screen shows and when it was drawn.
+    std::string shownFile_;
+    std::string shownAction_;
+    std::uint64_t drawnMs_ = 0;
     static volatile std::sig_atomic_t cancelRequested_;
 };
 

@@ -255,6 +255,26 @@ TEST(ConsoleProgress, EachOperationCountsFromItsOwnStart) {
     EXPECT_NE(text.find(summary, first + 1), std::string::npos) << text;
 }
 
+// The figures of one file are drawn at most every 100 ms; another file at once.
+TEST(ConsoleProgress, FiguresOfOneFileAtMostTenTimesASecond) {
+    ConsoleRun run(1, 80);
+    ProgressReport r;
+    r.bytesTotal = 100 * kMiB;
+    const auto report = [&](const char* file) {
+        r.file = file;
+        r.bytesDone += kMiB;
+        r.permille = static_cast<int>(r.bytesDone * 1000 / r.bytesTotal);
+        run.clock.now += 10;
+        return run.ui.Progress(r);
+    };
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(report("a.txt"));
+    ASSERT_TRUE(report("b.txt"));
+    EXPECT_EQ(run.out.Text(),
+              "\r1% 1.0 MiB/100.0 MiB  a.txt\x1b[K"
+              "\r11% 11.0 MiB/100.0 MiB  a.txt\x1b[K"
+              "\r21% 21.0 MiB/100.0 MiB  b.txt\x1b[K");
+}
+
 // Nothing of it when the stream is no terminal or the run is quiet.
 TEST(ConsoleProgress, NothingWithoutATerminalOrWhenQuiet) {
     for (const bool quiet : {false, true}) {
