@@ -60,7 +60,7 @@ done
 
 # Wrong password: status 3 and the message (the first failure waits 2 seconds).
 run 3 -n -dreport.ivc -pguess -owrong
-expect_err "sealcase: Wrong password!"
+expect_err "sealcase: report.ivc: Wrong password!"
 [ -z "$(ls -A wrong 2>/dev/null)" ] || fail "a wrong password extracted something"
 
 # The password from the environment; adding a file to the archive.
@@ -108,7 +108,7 @@ expect_err ""
 head -c 5000 /dev/urandom >damaged.ivc
 run 4 -n -ddamaged.ivc -psecret -odamaged
 run 1 -n -dnothing.ivc -psecret
-expect_err "sealcase: File not found!"
+expect_err "sealcase: nothing.ivc: File not found!"
 
 # Hostile command files never crash the program.
 head -c 100000 /dev/urandom >binary.txt
