@@ -39,7 +39,6 @@ constexpr TextEntry kTexts[] = {
     {61432, "Date"},
     {61433, "Name"},
     {61434, "none"},
-    {61435, "The terminal cannot be read with its echo switched off."},
 
     // --- Progress and interruption on a terminal (61470-61489)
 

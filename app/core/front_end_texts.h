@@ -37,7 +37,6 @@ inline constexpr int kTextColumnCompression = 61431;
 inline constexpr int kTextColumnDate = 61432;
 inline constexpr int kTextColumnName = 61433;
 inline constexpr int kTextCompressionNone = 61434;
-inline constexpr int kTextNoPasswordTerminal = 61435;
 
 // --- Progress and interruption on a terminal (61470-61489)
 
