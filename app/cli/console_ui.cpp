@@ -197,6 +197,12 @@ void ConsoleUi::DelayWait(int seconds, std::string_view text) {
     const DelayClock clock{&InterruptibleNow, &InterruptibleSleepMs, &sleep};
     std::FILE* display = ShowsProgress() ? options_.stream : nullptr;
     if (*sleep.cancel == 0) DelayWaitHeadless(seconds, shown, clock, display);
+    if (display != nullptr && *sleep.cancel == 0) {
+        // The countdown is over: what follows (a message, the next prompt) starts on a clean line.
+        std::fputs("\r", display);
+        std::fputs(kClearToEnd, display);
+        std::fflush(display);
+    }
     if (*sleep.cancel != 0) {
         // Nothing is being written while a delay is served, so a signal ends the program at
         // once; the wait it cut short stays on record and is served at the next attempt.

@@ -214,6 +214,8 @@ TEST(ConsoleUiTest, DelayWaitSleepsTheWholeTime) {
         EXPECT_LT(clock.slept, 3000u);
         const std::string shown = out.Text();
         EXPECT_EQ(shown.find("Wrong password") != std::string::npos, terminal == 1);
+        // On a terminal the countdown is cleared away when it is over.
+        if (terminal == 1) EXPECT_EQ(shown.substr(shown.size() - 4), "\r\x1b[K");
     }
 }
 
