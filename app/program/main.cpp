@@ -49,8 +49,12 @@ int main(int argc, char** argv) {
         return sc::dbus::ServeAutomation(app);
     };
 #endif
+    options.askOnTerminal = [&ui] {
+        ui.SetInteractive(true);
+        return ui.Interactive();
+    };
     sc::app::SealcaseApp app(ui, std::move(options));
     ui.SetQuiet([&app] { return app.Document().Quiet(); });
-    ui.SetTexts(app.Texts());
+    ui.SetTexts(&app.Texts());
     return app.Run(argc, argv);
 }
