@@ -8,6 +8,7 @@ packages=(
   libbz2-dev bzip2 binutils python3
   libfltk1.3-dev libx11-dev libxcursor-dev libxinerama-dev xvfb xauth
   qt6-base-dev qt6-translations-l10n
+  libsystemd-dev dbus-daemon python3-dbus python3-gi libglib2.0-bin
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/core/app_settings.h"
@@ -329,6 +331,43 @@ TEST_F(ArchiveObjectTest, AnUnreadableSourceFailsTheCallWithItsName) {
                      Args(tree.Path("m.ivc"), L({S(tree.Path("a.txt")), S(missing)}))));
     EXPECT_NE(object.ErrorText().find(missing), std::string::npos) << object.ErrorText();
     EXPECT_FALSE(tree.Exists("m.ivc"));
+}
+
+TEST_F(ArchiveObjectTest, ObjectsOnDifferentThreadsWorkAtTheSameTime) {
+    // Several chunks each, of content that differs: work shared between the threads would mix
+    // their blocks. With one engine worker each operation encodes on its own thread, as on a
+    // machine with one processor.
+    hives.env().Set("SC_WORKERS", "1");
+    std::mt19937 random(7);
+    std::vector<std::string> contents;
+    for (int i = 0; i < 2; ++i) {
+        std::string content(3 << 20, '\0');
+        for (char& c : content) c = static_cast<char>(random());
+        contents.push_back(content);
+        tree.File("big" + std::to_string(i), content);
+    }
+    std::vector<bool> results(2);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 2; ++i) {
+        threads.emplace_back([&, i] {
+            ArchiveObject object(texts, settings);
+            (void)object.Set(Property::DecryptFolder, tree.Path("out" + std::to_string(i)));
+            Recorder own;
+            app::CancellationToken cancel;
+            const std::string archive = tree.Path("t" + std::to_string(i) + ".ivc");
+            results[i] =
+                object.Call(Method::Encrypt, Args(archive, S(tree.Path("big" + std::to_string(i)))),
+                            own, cancel) &&
+                object.Call(Method::Decrypt, Args(archive, kMissing), own, cancel);
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(results[i]);
+        const std::string name = "big" + std::to_string(i);
+        EXPECT_EQ(app::testing::ReadFile(tree.Path("out" + std::to_string(i) + "/" + name)),
+                  contents[i]);
+    }
 }
 
 }  // namespace
