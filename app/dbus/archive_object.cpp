@@ -87,7 +87,8 @@ class ArchiveObject::Silent final : public app::UserInterface {
 };
 
 ArgumentValue::~ArgumentValue() {
-    SecureZero(text);
+    // The whole buffer: a string moved away from leaves its short text behind.
+    SecureZero(text.data(), text.capacity());
 }
 
 ArgumentValue ArgumentValue::MakeString(std::string_view text) {

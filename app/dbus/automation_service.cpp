@@ -331,11 +331,14 @@ int OnMethod(sd_bus_message* m, void* userdata, sd_bus_error* error) {
     } else {
         job.method = Method::RemoveFiles;
     }
+    // The call carries passwords: sd-bus wipes it when it is freed.
+    int r = sd_bus_message_sensitive(m);
+    if (r < 0) return r;
     const bool fiveArguments = job.method != Method::Decrypt && job.method != Method::RemoveFiles;
     ArgumentValue* targets[] = {&job.args.archive, &job.args.files, &job.args.password,
                                 &job.args.historyPassword, &job.args.comment};
     for (std::size_t i = 0; i < (fiveArguments ? 5u : 3u); ++i) {
-        const int r = ReadValue(m, *targets[i]);
+        r = ReadValue(m, *targets[i]);
         if (r < 0) return r;
     }
     job.call = sd_bus_message_ref(m);
@@ -350,7 +353,8 @@ int OnMethod(sd_bus_message* m, void* userdata, sd_bus_error* error) {
 int OnErrorText(sd_bus_message* m, void* userdata, sd_bus_error* error) {
     Slot& slot = *static_cast<Slot*>(userdata);
     if (!SameUnique(m, slot)) return Refuse(error);
-    return sd_bus_reply_method_return(m, "s", slot.object->ErrorText().c_str());
+    // D-Bus strings are UTF-8; a name from the file system need not be.
+    return sd_bus_reply_method_return(m, "s", app::DisplayText(slot.object->ErrorText()).c_str());
 }
 
 int OnCancel(sd_bus_message* m, void* userdata, sd_bus_error* error) {
@@ -476,10 +480,10 @@ int OnStopSignal(sd_event_source* /*source*/, const struct signalfd_siginfo* /*i
 }
 
 // The interface of the archive objects. Argument names and kinds are the contract.
-#define SC_FIVE_ARGUMENTS                                                        \
-    SD_BUS_PARAM(Archive)                                                        \
-    SD_BUS_PARAM(Files) SD_BUS_PARAM(Password) SD_BUS_PARAM(PasswordLogPassword) \
-        SD_BUS_PARAM(Comment)
+#define SC_FIVE_ARGUMENTS \
+    SD_BUS_PARAM(Archive) \
+    SD_BUS_PARAM(Files)   \
+    SD_BUS_PARAM(Password) SD_BUS_PARAM(PasswordLogPassword) SD_BUS_PARAM(Comment)
 #define SC_THREE_ARGUMENTS SD_BUS_PARAM(Archive) SD_BUS_PARAM(Files) SD_BUS_PARAM(Password)
 #define SC_PROPERTY(name, type) SD_BUS_WRITABLE_PROPERTY(name, type, GetUnused, SetUnused, 0, 0)
 
@@ -561,7 +565,7 @@ void BusObserver::OnProgress(const app::OperationProgress& progress) {
     event.kind = WorkerEvent::Kind::Progress;
     event.object = object_;
     event.permille = static_cast<std::uint32_t>(permille);
-    event.action = std::move(action);
+    event.action = app::DisplayText(action);
     service_.Post(std::move(event));
 }
 
