@@ -381,8 +381,10 @@ int OnProperties(sd_bus_message* m, void* userdata, sd_bus_error* error) {
     Slot& slot = *static_cast<Slot*>(userdata);
     const char* interface = sd_bus_message_get_interface(m);
     const char* member = sd_bus_message_get_member(m);
-    if (interface == nullptr || member == nullptr || std::strcmp(interface, kPropertiesInterface))
+    if (interface == nullptr || member == nullptr ||
+        std::strcmp(interface, kPropertiesInterface) != 0) {
         return 0;
+    }
     const std::string_view call = member;
     if (call != "Get" && call != "Set" && call != "GetAll") return 0;
     const char* target = nullptr;
