@@ -32,6 +32,7 @@ PROPERTIES = "org.freedesktop.DBus.Properties"
 LONG = 600  # call timeout in seconds
 
 dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
+CLOSED = []
 
 # Texts of the string table (English).
 NO_ARCHIVE_NAME = "You have not specified the name of the encrypted archive."
@@ -89,6 +90,9 @@ class Client:
 
     def close(self):
         self.bus.close()
+        # python-dbus must keep the object of a closed connection: the main loop may still hold
+        # a message of it.
+        CLOSED.append(self)
 
 
 class Pending:
@@ -191,6 +195,33 @@ class ServiceTest(unittest.TestCase):
         while os.path.exists("/proc/%d" % pid):
             self.assertLess(time.monotonic(), end, "the process stayed after giving up its name")
             time.sleep(0.05)
+
+    def test_a_service_started_by_hand_serves_alone_and_ends_when_idle(self):
+        self.assertTrue(wait_for_exit(), "the service of an earlier test did not end")
+        env = dict(os.environ, SEALCASE_AUTOMATION_IDLE_SECONDS="1")
+        first = subprocess.Popen([SEALCASE, "-Embedding", "-psecret", "ignored.txt"], env=env,
+                                 stderr=subprocess.PIPE, text=True)
+        try:
+            end = time.monotonic() + 10
+            while not service_running():
+                self.assertLess(time.monotonic(), end, "the service did not take its name")
+                time.sleep(0.02)
+            second = subprocess.run([SEALCASE, "-Automation"], env=env, capture_output=True,
+                                    text=True, timeout=30)
+            self.assertEqual(second.returncode, 1)
+            self.assertIn("Another automation service already serves Sealedchamber.Archive",
+                          second.stderr)
+            c = self.client()
+            daemon = bus_daemon(c.bus)
+            self.assertEqual(int(daemon.GetConnectionUnixProcessID(NAME)), first.pid)
+            c.archive.Release()
+            self.assertEqual(first.wait(timeout=30), 0)
+            self.assertEqual(first.stderr.read(), "")
+        finally:
+            if first.poll() is None:
+                first.kill()
+                first.wait()
+            first.stderr.close()
 
     def test_an_object_ends_with_its_client_and_is_its_clients_alone(self):
         owner, other = self.client(), self.client()
