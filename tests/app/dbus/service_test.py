@@ -4,6 +4,7 @@
 Run by on_private_bus.sh: service_test.py BUILD QTDBUS_EXAMPLE
 Every client is a connection of its own, as separate programs would be.
 """
+import itertools
 import os
 import re
 import shutil
@@ -96,16 +97,19 @@ class Client:
 
 
 class Pending:
+    replies = itertools.count()
+
     def __init__(self):
         self.done = False
         self.result = None
         self.error = None
+        self.order = None  # the how-manieth reply of the run this was
 
     def reply(self, result):
-        self.done, self.result = True, bool(result)
+        self.done, self.result, self.order = True, bool(result), next(Pending.replies)
 
     def fail(self, error):
-        self.done, self.error = True, error
+        self.done, self.error, self.order = True, error, next(Pending.replies)
 
 
 def spin_until(condition, seconds=60):
@@ -471,8 +475,27 @@ class ServiceTest(unittest.TestCase):
         # The service goes on serving.
         self.assertTrue(self.client().call("Encrypt", self.path("after.ivc"), big, "pw", "", ""))
 
+    def test_calls_of_one_object_run_in_turn(self):
+        big = self.big_file("in/big.bin", 8)
+        c = self.client()
+        first = c.start("Encrypt", self.path("one.ivc"), big, "pw", "", "")
+        second = c.start("Encrypt", self.path("two.ivc"), self.file("in/s.txt"), "pw", "", "")
+        self.assertTrue(spin_until(lambda: first.done and second.done))
+        self.assertLess(first.order, second.order, "the small call overtook the big one")
+        self.assertTrue(first.result and second.result, c.error())
+
+    def test_a_damaged_archive_is_worded_as_on_the_command_line(self):
+        archive = self.file("damaged.ivc", b"Ironvault? no, " + os.urandom(4000))
+        r = sealcase("-n", "-d" + archive, "-o" + self.path("cli"), "-ppw")
+        self.assertNotEqual(r.returncode, 0)
+        c = self.client()
+        c.set("DecryptFolder", self.path("svc"))
+        self.assertFalse(c.call("Decrypt", archive, OMITTED, "pw"))
+        self.assertEqual("sealcase: " + c.error() + "\n", r.stderr)
+        self.assertTrue(c.call("Encrypt", self.path("fine.ivc"), self.file("in/a"), "pw", "", ""))
+
     def test_two_clients_updating_one_archive(self):
-        big = self.big_file("in/big.bin")
+        big = self.big_file("in/big.bin", 8)
         archive = self.path("same.ivc")
         first, second = self.client(), self.client()
         self.assertTrue(first.call("Encrypt", archive, self.file("in/a.txt"), "pw", "", ""))
