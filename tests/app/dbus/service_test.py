@@ -386,8 +386,10 @@ class ServiceTest(unittest.TestCase):
         c.set("DecryptFolder", self.path("sel"))
         self.assertTrue(c.call("Decrypt", archive, "sub/b.txt", "pw"), c.error())
         self.assertEqual(os.listdir(self.path("sel")), ["sub"])
-        self.assertTrue(c.call("RemoveFiles", archive, ["a.txt"], "pw"), c.error())
-        self.assertEqual(self.decrypted_by_cli(archive, "pw"), {"sub/b.txt": b"b"})
+        # An added file replaces the entry of its name.
+        self.assertTrue(c.call("AddFiles", archive, self.file("again/a.txt", b"new"), "pw", "", ""))
+        self.assertTrue(c.call("RemoveFiles", archive, ["SUB/B.txt"], "pw"), c.error())
+        self.assertEqual(self.decrypted_by_cli(archive, "pw"), {"a.txt": b"new"})
 
     def test_wrong_password_waits_before_the_reply_and_the_bus_stays_free(self):
         archive = self.path("w.ivc")
