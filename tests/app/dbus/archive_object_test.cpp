@@ -346,7 +346,7 @@ TEST_F(ArchiveObjectTest, ObjectsOnDifferentThreadsWorkAtTheSameTime) {
         contents.push_back(content);
         tree.File("big" + std::to_string(i), content);
     }
-    std::vector<bool> results(2);
+    int results[2] = {};  // not vector<bool>: its bits share words
     std::vector<std::thread> threads;
     for (int i = 0; i < 2; ++i) {
         threads.emplace_back([&, i] {
