@@ -47,6 +47,12 @@ constexpr TextEntry kTexts[] = {
     {61473, "%s left"},
 
     // --- Automation service (61490-61519)
+    {61490, "Self-extracting encrypted archives have been disabled by your administrator."},
+    {61491, "The automation service cannot reach the session bus: %s"},
+    {61492, "Another automation service already serves %s on the session bus."},
+    {61493,
+     "The automation service answers only on the local session bus, not over a network "
+     "address."},
 
     // An entry that no id reaches, so that the table is never empty while sections are filled.
     {-1, ""},

@@ -42,6 +42,15 @@ inline constexpr int kTextCompressionNone = 61434;
 
 // --- Automation service (61490-61519)
 
+// CreateSFX refused by the EncryptCreateSFXDisable policy.
+inline constexpr int kTextSelfExtractorDisabled = 61490;
+// "The automation service cannot reach the session bus: %s"
+inline constexpr int kTextAutomationNoBus = 61491;
+// "Another automation service already serves %s on the session bus."
+inline constexpr int kTextAutomationNameTaken = 61492;
+// The session bus address names a network transport.
+inline constexpr int kTextAutomationNotLocal = 61493;
+
 // The built-in English texts of this file, ordered by id.
 std::span<const TextEntry> FrontEndEnglishTexts();
 // The English text of one of these ids; empty when there is none.
