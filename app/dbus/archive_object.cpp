@@ -36,16 +36,6 @@ class SecretGuard {
     std::string& secret_;
 };
 
-bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
-    if (text.size() < suffix.size()) return false;
-    const std::string_view tail = text.substr(text.size() - suffix.size());
-    for (std::size_t i = 0; i < suffix.size(); ++i) {
-        const char c = tail[i] >= 'A' && tail[i] <= 'Z' ? static_cast<char>(tail[i] + 32) : tail[i];
-        if (c != suffix[i]) return false;
-    }
-    return true;
-}
-
 std::string_view LastComponent(std::string_view full) {
     const std::size_t slash = full.rfind('/');
     return slash == std::string_view::npos ? full : full.substr(slash + 1);
@@ -129,17 +119,6 @@ PropertyKind KindOf(Property property) {
         default:
             return PropertyKind::Boolean;
     }
-}
-
-std::string NormaliseSelfExtractorTarget(std::string_view target) {
-    std::string out(target);
-    for (const std::string_view ext : {".exe", ".ivc", ".run"}) {
-        if (EndsWithNoCase(LastComponent(out), ext)) {
-            out.resize(out.size() - ext.size());
-            break;
-        }
-    }
-    return out + ".run";
 }
 
 ArchiveObject::ArchiveObject(const app::StringTable& texts, const app::AppSettings& settings,
@@ -304,8 +283,8 @@ std::optional<std::string> ArchiveObject::ArchivePath(const ArgumentValue& archi
         (void)Fail(app::kTextNoArchiveName);
         return std::nullopt;
     }
-    std::string name = selfExtractor ? NormaliseSelfExtractorTarget(archive.text)
-                                     : app::NormaliseTarget(archive.text, false);
+    // The command line's rule: self-extractors are ".run" programs, archives ".ivc".
+    std::string name = app::NormaliseTarget(archive.text, selfExtractor);
     if (name.find('/') == std::string::npos) {
         std::string folder = options.encryptFolder;
         if (folder.empty()) folder = settings_.encryptFolder;

@@ -103,10 +103,6 @@ struct MethodArguments {
     ArgumentValue comment;
 };
 
-// The target a self-extractor is written to: ".run" replaces a given ".exe", ".ivc" or ".run"
-// (any letter case) and is appended to anything else.
-[[nodiscard]] std::string NormaliseSelfExtractorTarget(std::string_view target);
-
 class ArchiveObject {
   public:
     // `texts` outlives the object; `settings` is copied. `services` as for the controller.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/core/app_settings.h"
+#include "app/core/command_line.h"
 #include "app/core/front_end_texts.h"
 #include "app/core/status_text.h"
 #include "app/core/string_table.h"
@@ -314,7 +315,7 @@ TEST_F(ArchiveObjectTest, SelfExtractorsAreRunFilesAndFollowThePolicy) {
         const char* made;
     } names[] = {{"x", "x.run"},     {"x.exe", "x.run"},     {"x.IVC", "x.run"},
                  {"x.run", "x.run"}, {"x.tar", "x.tar.run"}, {"d.exe/x", "d.exe/x.run"}};
-    for (const auto& n : names) EXPECT_EQ(NormaliseSelfExtractorTarget(n.given), n.made);
+    for (const auto& n : names) EXPECT_EQ(app::NormaliseTarget(n.given, true), n.made);
 
     app::AppSettings forbidden = settings;
     forbidden.sfxDisabledByPolicy = true;
