@@ -7,7 +7,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libbz2-dev bzip2 binutils python3
   libfltk1.3-dev libx11-dev libxcursor-dev libxinerama-dev xvfb xauth
-  qt6-base-dev qt6-translations-l10n
+  qt6-base-dev qt6-translations-l10n libqt6svg6
 )
 missing=()
 for p in "${packages[@]}"; do
