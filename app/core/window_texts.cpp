@@ -37,7 +37,6 @@ constexpr TextEntry kTexts[] = {
     {DialogText(100, 9000), "Ironvault\u00ae Sealedchamber for Linux"},
     {DialogText(100, 9001), "Version %s"},
     {DialogText(100, 9002), "Homepage:"},
-    {DialogText(100, 9003), "https://sealedchamber.example.org/"},
     {DialogText(100, 9004), "Encrypted archives for your files and folders."},
     // Buttons and labels shared by the dialogs (200 is no dialog of its own).
     {DialogText(200, 1), "OK"},
@@ -96,11 +95,9 @@ constexpr TextEntry kTexts[] = {
     // Decrypt target (243).
     {DialogText(243, 0), "Decrypt"},
     // Overwrite (245).
-    {DialogText(245, 0), "Ironvault\u00ae Sealedchamber"},
     {DialogText(245, 1095), " Overwrite?"},
     {DialogText(245, 1115), "The file already exists. Do you want to overwrite the file?"},
     // The notice before saving with AES-128 (255).
-    {DialogText(255, 0), "Sealedchamber"},
     {DialogText(255, 1002), "Don\u00b4t show this dialog again"},
     {DialogText(255, 9000), "You are currently useing AES-128 for your archive."},
     {DialogText(255, 9001),

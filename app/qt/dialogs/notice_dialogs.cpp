@@ -27,6 +27,9 @@ constexpr char kVersion[] = SC_VERSION;
 constexpr char kVersion[] = "";
 #endif
 constexpr char kAppIcon[] = ":/icons/sealcase.svg";
+// Captions that are the product's name in every language.
+constexpr char kOverwriteCaption[] = "Ironvault\u00ae Sealedchamber";
+constexpr char kNoticeCaption[] = "Sealedchamber";
 }  // namespace
 
 bool AlgorithmNoticeSuppressed() {
@@ -44,7 +47,7 @@ void SetAlgorithmNoticeSuppressed(bool suppressed) {
 AlgorithmNoticeDialog::AlgorithmNoticeDialog(const StringTable& texts, QWidget* parent)
     : SealDialog(texts, 0, parent) {
     setObjectName("algorithmNoticeDialog");
-    setWindowTitle(Text(DialogText(255, 0)));
+    setWindowTitle(QString::fromUtf8(kNoticeCaption));
     auto* layout = new QVBoxLayout(this);
     auto* body =
         new QLabel(Text(DialogText(255, 9000)) + QStringLiteral("\n\n") +
@@ -84,9 +87,11 @@ OverwriteDialog::OverwriteDialog(const StringTable& texts, std::string_view name
     const auto pick = [&texts](std::string_view given, int id) {
         return given.empty() ? TextOf(texts, id) : FromUtf8(given);
     };
-    setWindowTitle(pick(replaced.caption, DialogText(245, 0)));
+    setWindowTitle(replaced.caption.empty() ? QString::fromUtf8(kOverwriteCaption)
+                                            : FromUtf8(replaced.caption));
     auto* layout = new QVBoxLayout(this);
     auto* group = new QGroupBox(pick(replaced.groupTitle, DialogText(245, 1095)).trimmed(), this);
+    group->setObjectName("group");
     auto* groupLayout = new QVBoxLayout(group);
     // The template's line is "%s": the file name itself, unless a body text replaces it.
     auto* line = new QLabel(replaced.body.empty() ? FromUtf8(sc::app::PrintableText(name, false))
@@ -153,7 +158,7 @@ AboutDialog::AboutDialog(const StringTable& texts, QWidget* parent) : QDialog(pa
     version->setObjectName("version");
     column->addWidget(version);
     column->addWidget(new QLabel(TextOf(texts, DialogText(100, 9004)), this));
-    const QString url = TextOf(texts, DialogText(100, 9003));
+    const QString url = QString::fromUtf8(kHomepageUrl);
     auto* link = new QLabel(
         TextOf(texts, DialogText(100, 9002)).toHtmlEscaped() +
             QStringLiteral(" <a href=\"%1\">%2</a>").arg(url.toHtmlEscaped(), url.toHtmlEscaped()),

@@ -12,6 +12,9 @@ class QPushButton;
 
 namespace sc::qt {
 
+// The program's homepage (About box, Help menu).
+inline constexpr char kHomepageUrl[] = "https://sealedchamber.example.org/";
+
 // The user's "don't show again" choice of the AES-128 notice, in the settings hive.
 bool AlgorithmNoticeSuppressed();
 void SetAlgorithmNoticeSuppressed(bool suppressed);

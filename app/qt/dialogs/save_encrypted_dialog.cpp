@@ -226,7 +226,7 @@ void SaveEncryptedDialog::accept() {
             const QString question = FromUtf8(texts_.Format(61242, ToUtf8(target)));
             if (ShowMessageBox(this, QMessageBox::Question, question,
                                QMessageBox::Yes | QMessageBox::No,
-                               QMessageBox::Yes) == QMessageBox::No) {
+                               QMessageBox::No) == QMessageBox::No) {
                 target_->setFocus();
                 return;
             }
