@@ -1,8 +1,10 @@
 #include "app/qt/qt_user_interface.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QMessageBox>
 
+#include "app/qt/dialog_seam.h"
 #include "app/qt/dialogs/decrypt_dialogs.h"
 #include "app/qt/dialogs/notice_dialogs.h"
 #include "app/qt/dialogs/password_dialogs.h"
@@ -17,9 +19,9 @@ using sc::app::HistoryPasswordRequest;
 using sc::app::Icon;
 using sc::app::SaveRequest;
 
-QtUserInterface::QtUserInterface(const sc::app::StringTable& texts, sc::app::AppSettings& settings,
-                                 QWidget* parent)
-    : texts_(texts), settings_(settings), parent_(parent), clock_(SteadyMilliseconds()) {}
+QtUserInterface::QtUserInterface(const sc::app::StringTable& texts,
+                                 sc::app::AppSettings& /*settings*/, QWidget* parent)
+    : texts_(texts), parent_(parent), clock_(SteadyMilliseconds()) {}
 
 QtUserInterface::~QtUserInterface() {
     CloseProgress();
@@ -154,6 +156,50 @@ bool QtUserInterface::AskNewHistoryPassword(HistoryPasswordRequest& request) {
     dialog.SetHelpOpener(help_);
     if (dialog.Run() != QDialog::Accepted) return false;
     dialog.TakeResult(request);
+    return true;
+}
+
+namespace {
+
+// A chooser of existing files; the seam cannot reach a desktop's own dialog, so tests get Qt's.
+QStringList ChooseExisting(QWidget* parent, const QString& title, const QString& filter,
+                           QFileDialog::FileMode mode) {
+    QFileDialog chooser(parent, title);
+    chooser.setObjectName(mode == QFileDialog::ExistingFiles ? "addFilesChooser" : "openChooser");
+    chooser.setAcceptMode(QFileDialog::AcceptOpen);
+    chooser.setFileMode(mode);
+    chooser.setNameFilter(filter);
+    if (DialogSeam::Installed()) chooser.setOption(QFileDialog::DontUseNativeDialog, true);
+    if (RunModal(chooser) != QDialog::Accepted) return {};
+    return chooser.selectedFiles();
+}
+
+}  // namespace
+
+bool QtUserInterface::AskOpenArchivePath(std::string& path) {
+    const QString filter = FileDialogFilter(TextOf(texts_, 61241)) + QStringLiteral(";;") +
+                           FileDialogFilter(TextOf(texts_, 61225));
+    const QStringList chosen =
+        ChooseExisting(parent_, TextOf(texts_, 61261), filter, QFileDialog::ExistingFile);
+    if (chosen.isEmpty()) return false;
+    path = ToUtf8(chosen.front());
+    return true;
+}
+
+bool QtUserInterface::AskAddFiles(std::vector<std::string>& paths) {
+    const QStringList chosen =
+        ChooseExisting(parent_, TextOf(texts_, 61226), FileDialogFilter(TextOf(texts_, 61225)),
+                       QFileDialog::ExistingFiles);
+    if (chosen.isEmpty()) return false;
+    paths.clear();
+    for (const QString& file : chosen) paths.push_back(ToUtf8(file));
+    return true;
+}
+
+bool QtUserInterface::AskAddFolder(std::string& folder) {
+    const QString chosen = ChooseFolder(parent_, texts_, {});
+    if (chosen.isEmpty()) return false;
+    folder = ToUtf8(chosen);
     return true;
 }
 

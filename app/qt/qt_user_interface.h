@@ -4,6 +4,8 @@
 #include <QPointer>
 #include <QWidget>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/core/app_settings.h"
 #include "app/core/string_table.h"
@@ -15,6 +17,8 @@ namespace sc::qt {
 
 class QtUserInterface : public sc::app::UserInterface {
   public:
+    // `settings` is not kept: the one value the dialogs need (the AES-128 notice's "don't show
+    // again") is read and written in the user's hive when it is needed.
     QtUserInterface(const sc::app::StringTable& texts, sc::app::AppSettings& settings,
                     QWidget* parent = nullptr);
     ~QtUserInterface() override;
@@ -53,9 +57,16 @@ class QtUserInterface : public sc::app::UserInterface {
     bool AskHistoryPassword(sc::app::HistoryPasswordRequest& request) override;
     bool AskNewHistoryPassword(sc::app::HistoryPasswordRequest& request) override;
 
+    // The window's file and folder choosers (native where the desktop has its own).
+    // An existing archive to open.
+    bool AskOpenArchivePath(std::string& path);
+    // Existing files to add, one or several.
+    bool AskAddFiles(std::vector<std::string>& paths);
+    // A folder to add with everything in it.
+    bool AskAddFolder(std::string& folder);
+
   private:
     const sc::app::StringTable& texts_;
-    sc::app::AppSettings& settings_;
     QPointer<QWidget> parent_;
     HelpOpener help_;
     MillisecondClock clock_;

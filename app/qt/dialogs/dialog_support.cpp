@@ -85,14 +85,19 @@ QString FileDialogFilter(const QString& tableFilter) {
     const QStringList parts = tableFilter.split(u'|');
     QStringList filters;
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
-        const QString& description = parts[i];
-        const QString& pattern = parts[i + 1];
+        QString description = parts[i];
         if (description.isEmpty()) break;
-        filters << (description.contains(u'(')
-                        ? description
-                        : description + QStringLiteral(" (") + pattern + u')');
+        // "*.*" of the table means every file, which on Linux is "*" (many have no dot).
+        QStringList patterns = parts[i + 1].split(u';', Qt::SkipEmptyParts);
+        for (QString& pattern : patterns) {
+            pattern = pattern.trimmed();
+            if (pattern == QStringLiteral("*.*")) pattern = QStringLiteral("*");
+        }
+        const qsizetype open = description.lastIndexOf(QStringLiteral(" ("));
+        if (open > 0 && description.endsWith(u')')) description.truncate(open);
+        filters << description + QStringLiteral(" (") + patterns.join(u' ') + u')';
     }
-    return filters.join(u";;");
+    return filters.join(QStringLiteral(";;"));
 }
 
 namespace {

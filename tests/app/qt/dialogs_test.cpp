@@ -934,6 +934,64 @@ class DialogsTest : public QObject {
                  expected);
     }
 
+    void fileDialogFilters_data() {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("filter");
+        QTest::newRow("archives") << T(texts_, 61241)
+                                  << QString::fromUtf8(
+                                         "Ironvault\u00ae Sealedchamber files (*.ivc)");
+        QTest::newRow("every file, also without a dot") << T(texts_, 61225) << "All files (*)";
+        QTest::newRow("several patterns, no parenthesis") << "Documents|*.doc;*.txt||"
+                                                          << "Documents (*.doc *.txt)";
+        QTest::newRow("two filters") << "A (*.a)|*.a|B (*.b)|*.b||"
+                                     << "A (*.a);;B (*.b)";
+    }
+    void fileDialogFilters() {
+        QFETCH(QString, table);
+        QFETCH(QString, filter);
+        QCOMPARE(FileDialogFilter(table), filter);
+    }
+
+    void choosersHandBackPaths() {
+        Answerer answerer;
+        answerer.onDialog = [&](QWidget* d) {
+            auto* chooser = qobject_cast<QFileDialog*>(d);
+            QVERIFY(chooser != nullptr);
+            chooser->setDirectory(Path(""));
+            if (chooser->objectName() == "addFilesChooser") {
+                QCOMPARE(chooser->windowTitle(), T(texts_, 61226));
+                QCOMPARE(chooser->fileMode(), QFileDialog::ExistingFiles);
+                chooser->selectFile("\"old.ivc\" \"plain\"");
+            } else if (chooser->objectName() == "openChooser") {
+                QCOMPARE(chooser->windowTitle(), T(texts_, 61261));
+                QCOMPARE(chooser->fileMode(), QFileDialog::ExistingFile);
+                chooser->selectFile(Path("old.ivc"));
+            } else {
+                QCOMPARE(chooser->windowTitle(), T(texts_, 61229));
+                chooser->selectFile(Path("folder"));
+            }
+            static_cast<QDialog*>(chooser)->accept();
+        };
+        std::vector<std::string> files;
+        QVERIFY(ui_->AskAddFiles(files));
+        QCOMPARE(files, (std::vector<std::string>{Path("old.ivc").toStdString(),
+                                                  Path("plain").toStdString()}));
+        std::string archive;
+        QVERIFY(ui_->AskOpenArchivePath(archive));
+        QCOMPARE(QString::fromStdString(archive), Path("old.ivc"));
+        std::string folder;
+        QVERIFY(ui_->AskAddFolder(folder));
+        QCOMPARE(QString::fromStdString(folder), Path("folder"));
+
+        // Cancelled: nothing chosen, nothing changed.
+        answerer.onDialog = [](QWidget* d) { QTest::keyClick(d, Qt::Key_Escape); };
+        QVERIFY(!ui_->AskAddFiles(files));
+        QCOMPARE(files.size(), std::size_t(2));
+        QVERIFY(!ui_->AskOpenArchivePath(archive));
+        QVERIFY(!ui_->AskAddFolder(folder));
+        QCOMPARE(QString::fromStdString(folder), Path("folder"));
+    }
+
     void cleanupTestCase() { ui_.reset(); }
 };
 
