@@ -44,6 +44,7 @@ QLineEdit* AddFolderRow(QWidget* owner, QFormLayout* form, const StringTable& te
     auto* browse = new QPushButton(QStringLiteral("..."), owner);
     browse->setObjectName("browse");
     browse->setAutoDefault(false);
+    browse->setMaximumWidth(browse->fontMetrics().horizontalAdvance(QStringLiteral("...")) * 3);
     browse->setAccessibleName(WithoutMnemonic(TextOf(texts, DialogText(200, 9005))));
     browse->setToolTip(browse->accessibleName());
     auto* row = new QHBoxLayout;

@@ -73,6 +73,7 @@ SaveEncryptedDialog::SaveEncryptedDialog(const StringTable& texts, const SaveReq
     auto* browse = new QPushButton(QStringLiteral("..."), this);
     browse->setObjectName("browse");
     browse->setAutoDefault(false);
+    browse->setMaximumWidth(browse->fontMetrics().horizontalAdvance(QStringLiteral("...")) * 3);
     browse->setAccessibleName(WithoutMnemonic(Text(DialogText(200, 9005))));
     browse->setToolTip(browse->accessibleName());
     auto* targetRow = new QHBoxLayout;

@@ -592,6 +592,23 @@ class DialogsTest : public QObject {
         QVERIFY(beats >= 5);
     }
 
+    void waitCursorNests() {
+        QtUserInterface ui(texts_, settings_);
+        ui.BeginWait();
+        ui.BeginWait();
+        QVERIFY(QApplication::overrideCursor() != nullptr);
+        QCOMPARE(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+        ui.EndWait();
+        QVERIFY(QApplication::overrideCursor() != nullptr);
+        ui.EndWait();
+        QVERIFY(QApplication::overrideCursor() == nullptr);
+        // One end too many must not take away a cursor someone else set.
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+        ui.EndWait();
+        QVERIFY(QApplication::overrideCursor() != nullptr);
+        QApplication::restoreOverrideCursor();
+    }
+
     // ---- AES-128 notice -------------------------------------------------------------------
 
     void algorithmNoticeFollowsSetting() {
