@@ -2,6 +2,8 @@
 # Installs every Debian package the build, the tests and the benchmarks need. Idempotent.
 set -euo pipefail
 packages=(
+  # docs/screenshots/make.sh: drives the window on Xvfb and grabs it
+  xdotool x11-apps imagemagick
   build-essential cmake ninja-build pkg-config git
   clang libclang-rt-14-dev clang-format clang-tidy
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "crypto/cipher.h"
 
@@ -110,6 +111,23 @@ class UserInterface {
     virtual bool AskHistoryPassword(HistoryPasswordRequest& request) = 0;
     // A new password (with confirmation and comment) for a history file that does not exist.
     virtual bool AskNewHistoryPassword(HistoryPasswordRequest& request) = 0;
+
+    // File and folder choosers of the window; without one nobody is asked (false).
+    // An archive to open (existing files only).
+    virtual bool AskOpenArchivePath(std::string& path) {
+        (void)path;
+        return false;
+    }
+    // Existing files to add, one or several.
+    virtual bool AskAddFiles(std::vector<std::string>& paths) {
+        (void)paths;
+        return false;
+    }
+    // A folder to add with everything in it.
+    virtual bool AskAddFolder(std::string& folder) {
+        (void)folder;
+        return false;
+    }
 };
 
 }  // namespace sc::app

@@ -1,6 +1,8 @@
 #pragma once
 // A UserInterface for tests: records every call and answers from a script.
 #include <deque>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,7 +13,16 @@ namespace sc::app::testing {
 
 class FakeUserInterface : public UserInterface {
   public:
-    enum class Kind { Message, Ask, Overwrite, SecureDelete, Progress, CloseProgress, Delay };
+    enum class Kind {
+        Message,
+        Ask,
+        Overwrite,
+        SecureDelete,
+        Progress,
+        CloseProgress,
+        Delay,
+        Dialog,  // an input dialog or chooser; `text` names it (see the scripts below)
+    };
     struct Call {
         Kind kind;
         std::string text;     // message, question, name, or the secure-delete line
@@ -25,6 +36,20 @@ class FakeUserInterface : public UserInterface {
     // Progress answers "cancel" from this call on (1-based); 0: never.
     int cancelAtProgress = 0;
     std::vector<Call> calls;
+
+    // Scripts of the input dialogs and choosers; each records a Dialog call named as given.
+    // Unset: the user cancels. "open-password": each entry is the password typed, or nothing
+    // for Cancel.
+    std::deque<std::optional<std::string>> openPasswords;
+    std::function<bool(DecryptRequest&)> decrypt;        // "decrypt"
+    std::function<bool(DecryptRequest&)> decryptTarget;  // "decrypt-target"
+    std::function<bool(SaveRequest&)> saveEncrypted;     // "save"
+    bool algorithmNotice = false;                        // "notice": Continue
+    std::optional<std::string> openArchivePath;          // "open-path"
+    std::optional<std::vector<std::string>> addFiles;    // "add-files"
+    std::optional<std::string> addFolder;                // "add-folder"
+    // The Save Encrypted dialogs as they were filled in on entry.
+    std::vector<SaveRequest> saveDialogs;
 
     std::vector<Call> Of(Kind kind) const {
         std::vector<Call> out;
@@ -62,15 +87,64 @@ class FakeUserInterface : public UserInterface {
     }
     void BeginWait() override {}
     void EndWait() override {}
-    bool AskOpenPassword(std::string_view, std::string&) override { return false; }
-    bool AskDecrypt(std::string_view, DecryptRequest&) override { return false; }
-    bool AskDecryptTarget(std::string_view, DecryptRequest&) override { return false; }
-    bool AskSaveEncrypted(SaveRequest&) override { return false; }
-    bool AskAlgorithmNotice() override { return false; }
+    bool AskOpenPassword(std::string_view archive, std::string& password) override {
+        Record("open-password", archive);
+        if (openPasswords.empty() || !openPasswords.front()) {
+            if (!openPasswords.empty()) openPasswords.pop_front();
+            return false;
+        }
+        password = *openPasswords.front();
+        openPasswords.pop_front();
+        return true;
+    }
+    bool AskDecrypt(std::string_view archive, DecryptRequest& request) override {
+        Record("decrypt", archive);
+        return decrypt && decrypt(request);
+    }
+    bool AskDecryptTarget(std::string_view archive, DecryptRequest& request) override {
+        Record("decrypt-target", archive);
+        return decryptTarget && decryptTarget(request);
+    }
+    bool AskSaveEncrypted(SaveRequest& request) override {
+        Record("save", request.target);
+        saveDialogs.push_back(request);
+        return saveEncrypted && saveEncrypted(request);
+    }
+    bool AskAlgorithmNotice() override {
+        Record("notice", {});
+        return algorithmNotice;
+    }
+    bool AskOpenArchivePath(std::string& path) override {
+        Record("open-path", {});
+        if (!openArchivePath) return false;
+        path = *openArchivePath;
+        return true;
+    }
+    bool AskAddFiles(std::vector<std::string>& paths) override {
+        Record("add-files", {});
+        if (!addFiles) return false;
+        paths = *addFiles;
+        return true;
+    }
+    bool AskAddFolder(std::string& folder) override {
+        Record("add-folder", {});
+        if (!addFolder) return false;
+        folder = *addFolder;
+        return true;
+    }
+    // The names of the dialogs shown, in order.
+    std::vector<std::string> Dialogs() const {
+        std::vector<std::string> out;
+        for (const Call& c : calls) {
+            if (c.kind == Kind::Dialog) out.push_back(c.text);
+        }
+        return out;
+    }
     bool AskHistoryPassword(HistoryPasswordRequest&) override { return false; }
     bool AskNewHistoryPassword(HistoryPasswordRequest&) override { return false; }
 
   private:
+    void Record(const char* dialog, std::string_view) { calls.push_back({Kind::Dialog, dialog}); }
     Answer Next() {
         if (answers.empty()) return Answer::Yes;
         const Answer a = answers.front();
