@@ -1,9 +1,12 @@
 #include "app/qt/qt_user_interface.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QUrl>
 
+#include "app/core/help_pages.h"
 #include "app/qt/dialog_seam.h"
 #include "app/qt/dialogs/decrypt_dialogs.h"
 #include "app/qt/dialogs/notice_dialogs.h"
@@ -21,7 +24,13 @@ using sc::app::SaveRequest;
 
 QtUserInterface::QtUserInterface(const sc::app::StringTable& texts,
                                  sc::app::AppSettings& /*settings*/, QWidget* parent)
-    : texts_(texts), parent_(parent), clock_(SteadyMilliseconds()) {}
+    : texts_(texts), parent_(parent), clock_(SteadyMilliseconds()) {
+    help_ = [&texts](int contextId) {
+        const std::string url = sc::app::HelpPageUrl(contextId, texts.languageId());
+        if (!url.empty())
+            QDesktopServices::openUrl(QUrl::fromEncoded(QByteArray::fromStdString(url)));
+    };
+}
 
 QtUserInterface::~QtUserInterface() {
     CloseProgress();

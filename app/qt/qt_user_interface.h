@@ -28,7 +28,8 @@ class QtUserInterface : public sc::app::UserInterface {
     // The window the dialogs are modal to.
     void SetParentWindow(QWidget* parent) { parent_ = parent; }
     QWidget* ParentWindow() const { return parent_; }
-    // Opens a help page by context id (F1 and the Help buttons).
+    // Opens a help page by context id (F1 and the Help buttons); by default the page of the
+    // texts' language in the desktop's browser.
     void SetHelpOpener(HelpOpener opener) { help_ = std::move(opener); }
     // The clock of the progress window's one-second rule.
     void SetClock(MillisecondClock clock) { clock_ = std::move(clock); }
@@ -59,11 +60,11 @@ class QtUserInterface : public sc::app::UserInterface {
 
     // The window's file and folder choosers (native where the desktop has its own).
     // An existing archive to open.
-    bool AskOpenArchivePath(std::string& path);
+    bool AskOpenArchivePath(std::string& path) override;
     // Existing files to add, one or several.
-    bool AskAddFiles(std::vector<std::string>& paths);
+    bool AskAddFiles(std::vector<std::string>& paths) override;
     // A folder to add with everything in it.
-    bool AskAddFolder(std::string& folder);
+    bool AskAddFolder(std::string& folder) override;
 
   private:
     const sc::app::StringTable& texts_;

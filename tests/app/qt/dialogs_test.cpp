@@ -900,6 +900,8 @@ class DialogsTest : public QObject {
             QVERIFY(Child<QLabel>(d, "version")->text().contains(SC_VERSION));
             QVERIFY(Child<QLabel>(d, "homepage")->text().contains(kHomepageUrl));
             QVERIFY(Child<QLabel>(d, "homepage")->openExternalLinks());
+            // Our own artwork, compiled in.
+            QVERIFY(!Child<QLabel>(d, "icon")->pixmap().isNull());
             QTest::keyClick(d, Qt::Key_Return);
         };
         ui_->ShowAbout();
