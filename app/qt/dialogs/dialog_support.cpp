@@ -50,8 +50,7 @@ void WipeString(QString& s) {
     if (s.isEmpty()) return;
     // data() detaches first, so only this copy's buffer is overwritten; the callers drop the other
     // holders (the field) before they wipe.
-    QChar* p = s.data();
-    std::fill(p, p + s.size(), QChar(u'\0'));
+    sc::SecureZero(s.data(), static_cast<std::size_t>(s.size()) * sizeof(QChar));
     s.clear();
 }
 
@@ -75,10 +74,8 @@ std::string TakeSecret(QLineEdit* edit) {
 }
 
 void PutSecret(QLineEdit* edit, std::string_view utf8) {
-    QString text = FromUtf8(utf8);
-    edit->setText(text);
-    // The field shares the buffer; it keeps its own reference, ours goes without a wipe.
-    text = QString();
+    // The field shares the converted buffer; TakeSecret wipes it when the text is handed back.
+    edit->setText(FromUtf8(utf8));
 }
 
 QString FileDialogFilter(const QString& tableFilter) {
@@ -154,6 +151,14 @@ QMessageBox::StandardButton ShowMessageBox(QWidget* parent, QMessageBox::Icon ic
 SealDialog::SealDialog(const StringTable& texts, int helpContext, QWidget* parent)
     : QDialog(parent), texts_(texts), helpContext_(helpContext) {
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+}
+
+SealDialog::~SealDialog() {
+    for (auto* edit : findChildren<QLineEdit*>()) {
+        if (edit->echoMode() != QLineEdit::Password) continue;
+        std::string rest = TakeSecret(edit);
+        sc::SecureZero(rest);
+    }
 }
 
 QLineEdit* SealDialog::AddField(QFormLayout* form, int labelId, int maxChars, const QString& name) {

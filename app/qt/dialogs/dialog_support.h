@@ -81,6 +81,8 @@ class SealDialog : public QDialog {
   public:
     // `helpContext` 0: no Help button.
     SealDialog(const sc::app::StringTable& texts, int helpContext, QWidget* parent);
+    // Wipes what is left in the password fields (a cancelled run hands nothing back).
+    ~SealDialog() override;
 
     void SetHelpOpener(HelpOpener opener) { help_ = std::move(opener); }
     int HelpContext() const { return helpContext_; }
