@@ -32,6 +32,80 @@ constexpr TextEntry kTexts[] = {
     {kCommandExit, "Quit Ironvault\u00ae Sealedchamber."},
 
     // Dialog captions and labels (DialogText).
+    // The About box (100).
+    {DialogText(100, 0), "About Ironvault\u00ae Sealedchamber"},
+    {DialogText(100, 9000), "Ironvault\u00ae Sealedchamber for Linux"},
+    {DialogText(100, 9001), "Version %s"},
+    {DialogText(100, 9002), "Homepage:"},
+    {DialogText(100, 9004), "Encrypted archives for your files and folders."},
+    // Buttons and labels shared by the dialogs (200 is no dialog of its own).
+    {DialogText(200, 1), "OK"},
+    {DialogText(200, 2), "Cancel"},
+    {DialogText(200, 6), "&Yes"},
+    {DialogText(200, 7), "&No"},
+    {DialogText(200, 8), "Yes to &All"},
+    {DialogText(200, 9), "&Help"},
+    {DialogText(200, 9002), "&Options >>"},
+    {DialogText(200, 9003), "&Options <<"},
+    {DialogText(200, 9005), "Browse..."},
+    // Decrypt (231), also the labels of Decrypt target (243).
+    {DialogText(231, 0), "Decrypt"},
+    {DialogText(231, 1040), "&Password:"},
+    {DialogText(231, 1044), "&Target folder:"},
+    {DialogText(231, 1046), "Secure &delete archive after decryption of all files"},
+    {DialogText(231, 9000), " Password "},
+    {DialogText(231, 9001), " Options for Decryption"},
+    {DialogText(231, 9004), "Archive: %s"},
+    // The wrong-password wait (232).
+    {DialogText(232, 1059), "Progress"},
+    // Save Encrypted (236).
+    {DialogText(236, 0), "Save Encrypted"},
+    {DialogText(236, 1075), "&Password:"},
+    {DialogText(236, 1076), "&Confirm password:"},
+    {DialogText(236, 1077), "&Target file:"},
+    {DialogText(236, 1079), "Create self-e&xtracting executable"},
+    {DialogText(236, 1080), "Secure &delete source files after encryption"},
+    {DialogText(236, 1081), "Co&mpress data"},
+    {DialogText(236, 1082), "Sa&ve password in password history"},
+    {DialogText(236, 1120), "&Algorithm:"},
+    {DialogText(236, 9000), " Password "},
+    {DialogText(236, 9001), " Options for Encryption"},
+    {DialogText(236, 9006), " Target of Encrypted Archive"},
+    {DialogText(236, 9007), "Ironvault\u00ae Sealedchamber self-extractors (*.run)|*.run||"},
+    // New password history file (237).
+    {DialogText(237, 0), "Password History"},
+    {DialogText(237, 1005), "Co&mment:"},
+    {DialogText(237, 1068), "&Password:"},
+    {DialogText(237, 1069), "&Confirm password:"},
+    {DialogText(237, 9000), " Password for the new password history "},
+    // Progress (238).
+    {DialogText(238, 0), "Progress"},
+    {DialogText(238, 1066), "Progress"},
+    {DialogText(238, 1072), "Generating key for encryption..."},
+    // Password of the existing password history (239).
+    {DialogText(239, 0), "Password History"},
+    {DialogText(239, 1111), "Co&mment:"},
+    {DialogText(239, 1113), "&Password:"},
+    {DialogText(239, 9000), " Password of the password history "},
+    // Open (241).
+    {DialogText(241, 0), "Open"},
+    {DialogText(241, 1040), "&Password:"},
+    {DialogText(241, 9000), " Password "},
+    {DialogText(241, 9001), "Archive: %s"},
+    // Decrypt target (243).
+    {DialogText(243, 0), "Decrypt"},
+    // Overwrite (245).
+    {DialogText(245, 1095), " Overwrite?"},
+    {DialogText(245, 1115), "The file already exists. Do you want to overwrite the file?"},
+    // The notice before saving with AES-128 (255).
+    {DialogText(255, 1002), "Don\u00b4t show this dialog again"},
+    {DialogText(255, 9000), "You are currently useing AES-128 for your archive."},
+    {DialogText(255, 9001),
+     " Please notice that you can select an better encryption algorithm (AES-256) in the "
+     "Options dialog."},
+    {DialogText(255, 9002),
+     "But AES-256 would not be compatible with Sealedchamber versions before 2.10"},
+    {DialogText(255, 9003), "&Continue"},
 
     // The menu: popups, then items (the text after a tab is the shortcut shown).
     {MenuText(0), "&File"},
