@@ -120,7 +120,11 @@ int SealcaseApp::Run(int argc, char** argv) {
 }
 
 int SealcaseApp::Dispatch(CommandLineInfo& info) {
-    if (!info.encrypt && !info.decrypt && !info.wipe) {
+    const bool operation = info.encrypt || info.decrypt || info.wipe;
+    // An operation asks through the window's dialogs when there is a window to show them.
+    const bool windowed = !operation || (!document_.NoWindow() && options_.openWindow &&
+                                         options_.windowAvailable && options_.windowAvailable());
+    if (windowed) {
         if (options_.openWindow) return options_.openWindow(*this, info);
         ShowOwn(kTextNoWindowedProgram, Icon::Exclamation);
         return kExitRefused;

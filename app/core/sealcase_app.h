@@ -1,9 +1,11 @@
 #pragma once
 // The sealcase program: start-up, the command line and the dispatch of one operation.
 //
-// This build has no windows: every operation runs as with -n (questions answered Yes, Yes to
-// all for overwriting), and a command line that asks for no operation is refused with a line
-// saying so. -h prints the usage text on standard output.
+// A start without an operation option opens the window (AppOptions::openWindow); a build
+// without one refuses it with a line saying so. An operation runs as with -n (questions
+// answered Yes, Yes to all for overwriting) unless a window can be shown and neither -n nor -q
+// was given: then the window's front end runs it and asks through its dialogs (password,
+// target, confirmations). -h prints the usage text on standard output.
 //
 // Exit status: 0 success; 1 any other failure; 2 refused command line (including unknown
 // options, failed checks, no operation, and the automation server, which is not built); 3 wrong
@@ -58,6 +60,9 @@ struct AppOptions {
     // window (no operation option); serveAutomation runs the automation service. Empty: the
     // start is refused with a line saying that this build lacks it.
     std::function<int(SealcaseApp& app, CommandLineInfo& info)> openWindow;
+    // Whether openWindow can show anything now (a display is there). True: operations without
+    // -n / -q go to openWindow too. Empty: never.
+    std::function<bool()> windowAvailable;
     std::function<int(SealcaseApp& app)> serveAutomation;
 };
 
