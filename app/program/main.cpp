@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/cli/console_ui.h"
+#include "app/core/forwarding_user_interface.h"
 #include "app/core/sealcase_app.h"
 #if HAVE_SEALCASE_QT
 #include "app/qt/window_front_end.h"
@@ -36,12 +37,16 @@ void InstallSignalHandlers() {
 
 int main(int argc, char** argv) {
     InstallSignalHandlers();
-    sc::app::ConsoleUi ui;
+    sc::app::ConsoleUi console;
+    // The core asks through the terminal until a window takes over.
+    sc::app::ForwardingUserInterface ui(console);
     sc::app::AppOptions options;
 #if HAVE_SEALCASE_QT
-    options.openWindow = [argc, argv](sc::app::SealcaseApp& app, sc::app::CommandLineInfo& info) {
-        return sc::qt::RunWindow(app, info, argc, argv);
+    options.openWindow = [argc, argv, &ui](sc::app::SealcaseApp& app,
+                                           sc::app::CommandLineInfo& info) {
+        return sc::qt::RunWindow(app, info, argc, argv, ui);
     };
+    options.windowAvailable = &sc::qt::DisplayAvailable;
 #endif
 #if HAVE_SEALCASE_DBUS
     options.serveAutomation = [](sc::app::SealcaseApp& app) {
@@ -49,6 +54,6 @@ int main(int argc, char** argv) {
     };
 #endif
     sc::app::SealcaseApp app(ui, std::move(options));
-    ui.SetQuiet([&app] { return app.Document().Quiet(); });
+    console.SetQuiet([&app] { return app.Document().Quiet(); });
     return app.Run(argc, argv);
 }
