@@ -37,7 +37,7 @@ ENGINE_INTERNALS_ALLOWED = ("engine/", "tests/engine/", "bench/", "fuzz/")
 TOOLKIT = re.compile(r"^(Q[A-Za-z]+|Qt[A-Za-z]*/.*|q[a-z]+\.h|glib.*|gio/.*|gobject/.*|gtk/.*|"
                      r"dbus/.*|systemd/sd-bus\.h|libnautilus-extension/.*|libcaja-extension/.*|"
                      r"libnemo-extension/.*|thunarx/.*)$")
-TOOLKIT_ALLOWED = ("app/qt/", "app/dbus/", "tests/app/qt/", "tests/app/dbus/")
+TOOLKIT_ALLOWED = ("app/qt/", "app/dbus/", "tests/app/qt/", "tests/app/dbus/", "bench/window_")
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 SOURCES = ("*.h", "*.hpp", "*.cpp", "*.cc")
