@@ -17,6 +17,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QStatusBar>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QToolBar>
@@ -26,6 +27,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "app/core/controller.h"
 #include "app/core/document_commands.h"
 #include "app/core/entry_list_format.h"
 #include "app/core/help_pages.h"
@@ -77,6 +79,9 @@ constexpr int kTextAboutTooltip = 61284;
 constexpr int kTextAddButton = 61286;
 constexpr int kTextRemoveButton = 61287;
 constexpr int kTextColumnFile = 61212;
+// 2107-12-31 23:59:58, the last time a DOS stamp holds: the longest date a locale writes.
+constexpr std::uint16_t kLatestDosDate = (127 << 9) | (12 << 5) | 31;
+constexpr std::uint16_t kLatestDosTime = (23 << 11) | (59 << 5) | 29;
 
 // The menus, in order; Command(0) stands for a separator.
 struct MenuPlan {
@@ -307,8 +312,25 @@ void MainWindow::BuildView() {
     header->setSectionsClickable(true);
     header->setSortIndicatorShown(true);
     header->setStretchLastSection(true);
-    for (int column = 0; column < model_->columnCount(); ++column) {
+    // The last column (Path) takes the room that is left.
+    for (int column = 0; column + 1 < model_->columnCount(); ++column) {
         header->resizeSection(column, ArchiveListModel::ColumnWidth(column));
+    }
+    // The locale decides how long a date or a size is ("12/31/2026 11:59:58 PM"): the columns
+    // are at least as wide as their longest text, so that no part of it is cut off.
+    const QFontMetrics metrics = list_->fontMetrics();
+    const int padding = 2 * metrics.averageCharWidth() +
+                        4 * list_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin);
+    const QString longest[] = {
+        {},
+        Q(sc::app::ExactSize(sc::app::kMaxDocumentContent - 1, sc::app::ThousandsSeparator())),
+        Q(sc::app::EntryDateText(kLatestDosDate, kLatestDosTime)),
+        {},
+    };
+    for (const int column : {sc::app::kColumnSize, sc::app::kColumnDate}) {
+        header->resizeSection(column,
+                              std::max(ArchiveListModel::ColumnWidth(column),
+                                       metrics.horizontalAdvance(longest[column]) + padding));
     }
     // The list sorts by its own rules: a new column ascending, the same column the other way.
     connect(header, &QHeaderView::sectionClicked, model_, &ArchiveListModel::HeaderClicked);

@@ -116,6 +116,7 @@ class MainWindowTest : public QObject {
     void IdleTextFollowsSelectionAndDocument();
     void HeaderClicksSortWithTheArrow();
     void RemoveTogglesStoredAndDeletesNew();
+    void KeyboardAloneSelectsAndRemoves();
     void DroppedLocalFilesJoinTheDocument();
     void RemoteUrlRefusesTheWholeDrop();
     void OneArchiveDroppedAsksFirst();
@@ -381,6 +382,23 @@ void MainWindowTest::RemoveTogglesStoredAndDeletesNew() {
     b.Select({"zeta.txt"});
     QTest::mouseClick(b.window->RemoveButton(), Qt::LeftButton);
     QCOMPARE(status("zeta.txt"), int(sc::ENTRY_REMOVED));
+}
+
+void MainWindowTest::KeyboardAloneSelectsAndRemoves() {
+    Bench b;
+    b.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(b.window.get()));
+    b.Opened({{"a.txt", 10}, {"b.txt", 20}});
+    QTreeView* list = b.window->List();
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Down);
+    QCOMPARE(list->selectionModel()->selectedRows().size(), 1);
+    const std::string first = b.window->Model().EntryName(list->currentIndex().row());
+    QTest::keyClick(list, Qt::Key_Delete);
+    QCOMPARE(b.Document().Entries().at(first).status, int(sc::ENTRY_REMOVED));
+    QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(list->selectionModel()->selectedRows().size(), 2);
+    QCOMPARE(b.window->IdleText(), QStringLiteral("2 files selected (0 KB)."));
 }
 
 void MainWindowTest::DroppedLocalFilesJoinTheDocument() {
