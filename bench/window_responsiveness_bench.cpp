@@ -161,6 +161,7 @@ BENCHMARK(BM_GuiGapWhileEncrypting)
     ->Arg(1)
     ->ArgName("compress")
     ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
     ->Iterations(2);
 
 }  // namespace
