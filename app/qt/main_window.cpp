@@ -26,6 +26,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 #include "app/core/controller.h"
 #include "app/core/document_commands.h"
@@ -159,6 +160,9 @@ MainWindow::MainWindow(sc::app::SealcaseApp& app, sc::app::UserInterface& ui, QW
     grid_->shown = app_.Settings().viewGrid;
 
     connect(runner_.get(), &OperationRunner::busyChanged, this, &MainWindow::OnBusy);
+    dropLater_.setSingleShot(true);
+    dropLater_.setInterval(0);
+    connect(&dropLater_, &QTimer::timeout, this, [this] { DropUrls(std::exchange(dropped_, {})); });
     setAcceptDrops(true);
     resize(650, 520);
 
@@ -638,8 +642,8 @@ void MainWindow::dropEvent(QDropEvent* event) {
     if (!AcceptsDrop(event->mimeData())) return;
     event->acceptProposedAction();
     // The file manager waits for the drop to end: the questions come after it.
-    const QList<QUrl> urls = event->mimeData()->urls();
-    QTimer::singleShot(0, this, [this, urls] { DropUrls(urls); });
+    dropped_ = event->mimeData()->urls();
+    dropLater_.start();
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {

@@ -6,8 +6,10 @@
 // window's OperationRunner, so the window repaints while an archive is saved, opened or
 // decrypted. While a step runs every command is disabled and drops, double clicks and closing
 // are refused.
+#include <QList>
 #include <QMainWindow>
-#include <QPointer>
+#include <QTimer>
+#include <QUrl>
 #include <functional>
 #include <map>
 #include <memory>
@@ -125,6 +127,9 @@ class MainWindow : public QMainWindow, public sc::app::DocumentView {
     QToolButton* removeButton_ = nullptr;
     QLabel* idle_ = nullptr;
     std::function<void()> about_;
+    // A drop is taken in once the file manager's drag has ended.
+    QList<QUrl> dropped_;
+    QTimer dropLater_;
 };
 
 }  // namespace sc::qt

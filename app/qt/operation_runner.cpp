@@ -1,9 +1,12 @@
 #include "app/qt/operation_runner.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QEventLoop>
 #include <QThread>
 #include <cstdint>
+#include <functional>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -31,6 +34,25 @@ struct HeldProgress {
     }
 };
 
+// A call handed to the GUI thread: posted to the runner, run by its event().
+class CallEvent final : public QEvent {
+  public:
+    explicit CallEvent(std::function<void()> call) : QEvent(Kind()), call_(std::move(call)) {}
+    static QEvent::Type Kind() {
+        static const auto kind = static_cast<QEvent::Type>(QEvent::registerEventType());
+        return kind;
+    }
+    void Run() const { call_(); }
+
+  private:
+    std::function<void()> call_;
+};
+
+// Posted events of one receiver are delivered in the order they were posted.
+void Post(QObject& receiver, std::function<void()> call) {
+    QCoreApplication::postEvent(&receiver, new CallEvent(std::move(call)));
+}
+
 }  // namespace
 
 // The observer the worker is given. Its On... methods run on the worker; everything it hands
@@ -50,8 +72,7 @@ class OperationRunner::Marshal final : public sc::app::OperationObserver {
             pending_ = true;
             epoch = epoch_;
         }
-        QMetaObject::invokeMethod(
-            &runner_, [this, epoch] { DeliverProgress(epoch); }, Qt::QueuedConnection);
+        Post(runner_, [this, epoch] { DeliverProgress(epoch); });
     }
 
     void OnProgressEnd() override {
@@ -62,13 +83,10 @@ class OperationRunner::Marshal final : public sc::app::OperationObserver {
             ++epoch_;
             pending_ = false;
         }
-        QMetaObject::invokeMethod(
-            &runner_,
-            [this] {
-                shown_.reset();
-                gui_.OnProgressEnd();
-            },
-            Qt::QueuedConnection);
+        Post(runner_, [this] {
+            shown_.reset();
+            gui_.OnProgressEnd();
+        });
     }
 
     sc::app::Answer OnQuestion(const sc::app::OperationQuestion& question) override {
@@ -92,16 +110,19 @@ class OperationRunner::Marshal final : public sc::app::OperationObserver {
     }
 
   private:
+    // The worker waits until the GUI thread has made the call (which may show a dialog and run
+    // its own event loop there).
     template <class F>
     void Blocking(F&& call) {
-        QMetaObject::invokeMethod(
-            &runner_,
-            [this, &call] {
-                inDialog_ = true;
-                call();
-                inDialog_ = false;
-            },
-            Qt::BlockingQueuedConnection);
+        std::promise<void> done;
+        std::future<void> made = done.get_future();
+        Post(runner_, [this, &call, &done] {
+            inDialog_ = true;
+            call();
+            inDialog_ = false;
+            done.set_value();
+        });
+        made.wait();
     }
 
     void DeliverProgress(std::uint64_t epoch) {
@@ -139,6 +160,14 @@ OperationRunner::OperationRunner(sc::app::UserInterface& ui, const sc::app::Stri
 
 OperationRunner::~OperationRunner() = default;
 
+bool OperationRunner::event(QEvent* event) {
+    if (event->type() == CallEvent::Kind()) {
+        static_cast<CallEvent*>(event)->Run();
+        return true;
+    }
+    return QObject::event(event);
+}
+
 void OperationRunner::PollCancel() {
     if (marshal_ != nullptr) marshal_->Poll();
 }
@@ -168,7 +197,7 @@ sc::Status OperationRunner::Run(const Work& work) {
     loop.exec();
     worker->wait();
     delete worker;
-    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    QCoreApplication::sendPostedEvents(this, CallEvent::Kind());
     poll_.stop();
     marshal_ = nullptr;
     token_ = nullptr;

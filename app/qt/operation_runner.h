@@ -6,7 +6,9 @@
 // The worker talks to the user only through the OperationObserver it is given, which hands every
 // call over to the GUI thread in the order it was made: progress is queued (a burst of reports
 // collapses into the latest one), while questions, messages and the wrong-password wait block
-// the worker until the GUI thread has answered them with the UserInterface.
+// the worker until the GUI thread has answered them with the UserInterface. A question is
+// answered while the worker waits, so the operation cannot be cancelled by the runner then: the
+// question's own Cancel does that.
 #include <QObject>
 #include <QTimer>
 #include <functional>
@@ -45,6 +47,10 @@ class OperationRunner : public QObject, public sc::app::WorkRunner {
   Q_SIGNALS:
     // An operation started (true) or ended (false).
     void busyChanged(bool busy);
+
+  protected:
+    // Runs the calls the worker hands over.
+    bool event(QEvent* event) override;
 
   private:
     class Marshal;

@@ -86,6 +86,9 @@ class SignalCloser {
         for (const int signal : {SIGHUP, SIGTERM, SIGINT, SIGQUIT}) {
             (void)sigaction(signal, &action, nullptr);
         }
+        retry_.setSingleShot(true);
+        retry_.setInterval(OperationRunner::kCancelPollMs);
+        QObject::connect(&retry_, &QTimer::timeout, &window_, [this] { CloseWhenIdle(); });
         notifier_ = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
         QObject::connect(notifier_.get(), &QSocketNotifier::activated, &window_, [this] {
             char buffer[16];
@@ -106,10 +109,10 @@ class SignalCloser {
     SignalCloser& operator=(const SignalCloser&) = delete;
 
   private:
+    // A running operation has been cancelled; the window closes once it has ended.
     void CloseWhenIdle() {
         if (window_.Runner().Busy()) {
-            QTimer::singleShot(OperationRunner::kCancelPollMs, &window_,
-                               [this] { CloseWhenIdle(); });
+            retry_.start();
             return;
         }
         window_.close();
@@ -117,6 +120,7 @@ class SignalCloser {
 
     MainWindow& window_;
     std::unique_ptr<QSocketNotifier> notifier_;
+    QTimer retry_;
 };
 
 bool IsArchiveName(const std::string& path) {
