@@ -2,6 +2,8 @@
 // is encrypted through the operation runner: a timer beats every 5 ms on the GUI thread and the
 // longest gap between two beats is reported (goal: under 100 ms). The progress reports of the
 // encryption reach a user interface on the GUI thread as they do in the window.
+// The engine's headers name a member `slots`: Qt's lower-case keywords stay off.
+#define QT_NO_KEYWORDS
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 

@@ -9,9 +9,11 @@
 //
 // All state is process-wide. Every function here takes one process-wide lock, so calls from
 // several threads are serialised.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <thread>
 
 #include "platform/status.h"
 
@@ -40,6 +42,25 @@ void OneStep(std::uint8_t* pool, std::size_t length);
 
 // Warm-up duration of the first request; 0 means 5 seconds.
 void SetWarmupSeconds(unsigned seconds);
+
+// The warm-up of the first request, run on a thread of its own so that work which needs no
+// random bytes overlaps it; the first request then waits only for what is left of it (it holds
+// the generator's lock meanwhile). Its output is that of a first request made after the
+// warm-up: nothing is handed out before the warm-up has run whole. Nothing starts when the
+// warm-up has already run. The warm-up duration must be set before.
+class BackgroundWarmup {
+  public:
+    BackgroundWarmup();
+    // Abandons a warm-up still running (the first request then runs a whole one itself) and
+    // waits for its thread.
+    ~BackgroundWarmup();
+    BackgroundWarmup(const BackgroundWarmup&) = delete;
+    BackgroundWarmup& operator=(const BackgroundWarmup&) = delete;
+
+  private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
 
 }  // namespace sc::srnd
 

@@ -17,6 +17,11 @@ inline constexpr int kRandMax = 0x7FFF;
 void Srand(std::uint32_t seed) noexcept;
 int Rand() noexcept;
 
+// For tests: whether the warm-up of the first request has run whole, and how many refresh steps
+// had been stirred into the pool when the first request copied it out (0: none yet).
+bool WarmedUp();
+std::size_t StepsAtFirstOutput();
+
 }  // namespace sc::random_detail
 
 namespace sc::lrnd::detail {

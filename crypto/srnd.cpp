@@ -1,5 +1,6 @@
 // Entropy pool: every request stirs fresh counter samples into a 1024-byte pool, condenses the
 // pool with MD5 and reseeds the alternating-step generator from the digest.
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -33,6 +34,8 @@ struct State {
     unsigned warmupSeconds = 0;
     bool ntStarted = false;
     bool w95WarmupPending = true;
+    std::size_t steps = 0;               // refresh steps of both pools so far
+    std::size_t stepsAtFirstOutput = 0;  // `steps` when the first request was served
 };
 
 State gState;
@@ -73,6 +76,7 @@ void PutLittleEndian(Cursor pool, std::uint64_t value, int bytes) {
 }
 
 void StepLocked(Cursor pool) {
+    ++gState.steps;
     std::uint8_t snapshot[kSnapshotSize];
     // On failure the snapshot is zeroed; the counter samples still vary.
     (void)entropy::SystemSnapshot(std::span<std::uint8_t, kSnapshotSize>(snapshot));
@@ -114,16 +118,19 @@ void StepLocked(Cursor pool) {
     PutLittleEndian(pool, entropy::PerformanceCounter(), 8);
 }
 
-void WarmUpLocked(Cursor pool) {
+// False when `stop` ended it early.
+bool WarmUpLocked(Cursor pool, const std::atomic<bool>* stop = nullptr) {
     const std::uint32_t start = WholeSeconds();
     const unsigned limit = gState.warmupSeconds != 0 ? gState.warmupSeconds : kDefaultWarmupSeconds;
     std::size_t steps = 0;
     std::uint32_t elapsed = 0;
     do {
+        if (stop != nullptr && stop->load(std::memory_order_relaxed)) return false;
         StepLocked(pool);
         ++steps;
         elapsed = WholeSeconds() - start;
     } while (steps < kMinWarmupSteps || elapsed < limit);
+    return true;
 }
 
 void MixSeed(Pool& pool, const std::uint8_t* seed, std::size_t length) {
@@ -153,7 +160,9 @@ Status GenerateWNTIVLocked(std::uint8_t* seed, std::size_t length) {
     }
     bool pending = !gState.ntStarted;
     gState.ntStarted = true;
-    return RefreshLocked(gState.nt, pending, seed);
+    const Status status = RefreshLocked(gState.nt, pending, seed);
+    if (gState.stepsAtFirstOutput == 0) gState.stepsAtFirstOutput = gState.steps;
+    return status;
 }
 
 }  // namespace
@@ -214,4 +223,32 @@ void SetWarmupSeconds(unsigned seconds) {
     gState.warmupSeconds = seconds;
 }
 
+BackgroundWarmup::BackgroundWarmup()
+    : thread_([this] {
+          std::lock_guard lock(random_detail::StateMutex());
+          if (gState.ntStarted) return;
+          // A warm-up cut short leaves the first request to run a whole one; the steps already
+          // stirred in stay and do no harm.
+          if (WarmUpLocked({gState.nt.bytes, gState.nt.write}, &stop_)) gState.ntStarted = true;
+      }) {}
+
+BackgroundWarmup::~BackgroundWarmup() {
+    stop_.store(true, std::memory_order_relaxed);
+    if (thread_.joinable()) thread_.join();
+}
+
 }  // namespace sc::srnd
+
+namespace sc::random_detail {
+
+bool WarmedUp() {
+    std::lock_guard lock(StateMutex());
+    return srnd::gState.ntStarted;
+}
+
+std::size_t StepsAtFirstOutput() {
+    std::lock_guard lock(StateMutex());
+    return srnd::gState.stepsAtFirstOutput;
+}
+
+}  // namespace sc::random_detail

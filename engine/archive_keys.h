@@ -20,6 +20,7 @@
 #include <span>
 
 #include "crypto/cipher.h"
+#include "crypto/random.h"
 #include "engine/archive_format.h"
 #include "platform/status.h"
 
@@ -122,6 +123,22 @@ inline constexpr char kCheckText[] = "Ironvault";  // + 7 zero bytes = the check
 // Random bytes for keys, IVs and identifiers. The first request of the process sets the
 // generator's warm-up to one second. 0 or the generator's status (n at most 128).
 [[nodiscard]] Status EngineRandom(std::span<std::uint8_t> out);
+
+// Runs the warm-up of the first EngineRandom request on a thread of its own while it lives (see
+// srnd::BackgroundWarmup): an operation that will need random bytes starts it before the work
+// that needs none, such as scanning folders and compressing.
+class EngineRandomWarmup {
+  public:
+    EngineRandomWarmup();
+
+  private:
+    // Sets the warm-up duration of EngineRandom before the thread starts.
+    struct Duration {
+        Duration();
+    };
+    Duration duration_;
+    srnd::BackgroundWarmup warmup_;
+};
 
 // A new archive identifier: a version-4 GUID from 16 random bytes, formatted with
 // "%8.8X%4.4X%4.4X%8.8s " (first 32-bit field, the two 16-bit fields, the last 8 bytes as

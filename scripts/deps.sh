@@ -10,6 +10,7 @@ packages=(
   libbz2-dev bzip2 binutils python3
   libfltk1.3-dev libx11-dev libxcursor-dev libxinerama-dev xvfb xauth
   qt6-base-dev qt6-translations-l10n libqt6svg6
+  locales
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -21,3 +22,11 @@ if [ ${#missing[@]} -gt 0 ]; then
   "${sudo_cmd[@]}" apt-get update
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
 fi
+# The file list's tests read sizes and dates in these locales (separators ",", "." and U+202F).
+for l in en_US de_DE fr_FR; do
+  if ! locale -a 2>/dev/null | grep -qx "$l.utf8"; then
+    sudo_cmd=()
+    [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+    "${sudo_cmd[@]}" localedef -i "$l" -f UTF-8 "$l.UTF-8"
+  fi
+done

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -69,6 +71,14 @@ std::string ShownName(std::string_view name) {
     return out.empty() ? std::string("?") : out;
 }
 
+// `folder` as an absolute path, as the user will look for it; as given when it cannot be
+// resolved.
+std::string AbsoluteFolder(const std::string& folder) {
+    char resolved[PATH_MAX];
+    if (::realpath(folder.c_str(), resolved) != nullptr) return resolved;
+    return folder;
+}
+
 }  // namespace
 
 volatile std::sig_atomic_t Extractor::cancelRequested_ = 0;
@@ -122,7 +132,9 @@ bool Extractor::TargetIsStub(const std::string& target, const ArchiveEntryMap& e
 }
 
 AfterAttempt Extractor::Extract(std::string_view password, std::string_view target) {
+    ui_.NoteCleared();
     ui_.BeginBusy();
+    attempted_ = true;
     const std::string folder = target.empty() ? std::string(".") : std::string(target);
 
     std::string ansi;
@@ -167,8 +179,14 @@ AfterAttempt Extractor::Extract(std::string_view password, std::string_view targ
 
     ui_.CloseProgress();
     if (s == DTWERR_OK) {
-        (void)ShowStubMessage(text::kExtracted, MessageKind::Information, {stubPath_});
-    } else if (s != DTWERR_SC_PASSWORD) {
+        const std::optional<std::string_view> text = texts_.LoadLocalText(text::kExtractedTo);
+        const std::optional<std::string_view> caption = texts_.LoadLocalText(text::kCaption);
+        const std::string where = AbsoluteFolder(folder);
+        if (text && caption)
+            ui_.ShowExtracted(*caption, FormatText(*text, {ShownName(where)}), where);
+    } else if (s == DTWERR_SC_PASSWORD) {
+        ui_.NoteWrongPassword(texts_.Text(text::kWrongPasswordNote));
+    } else {
         ShowOutcome(s, report);
     }
     ui_.EndBusy();
@@ -183,6 +201,29 @@ AfterAttempt Extractor::Extract(std::string_view password, std::string_view targ
             return AfterAttempt::RetryPassword;
         default:
             return AfterAttempt::End;
+    }
+}
+
+int Extractor::ExitStatus() const noexcept {
+    if (!attempted_) return kSfxExitCancelled;
+    switch (lastStatus_) {
+        case DTWERR_OK:
+            return kSfxExitExtracted;
+        case DTWERR_SC_PASSWORD:
+            return kSfxExitWrongPassword;
+        case DTWERR_SC_CANCELLED:
+            return kSfxExitCancelled;
+        // What is wrong with the archive itself, as the main program counts it.
+        case DTWERR_SC_BAD_FILE:
+        case DTWERR_SC_HEADER_CHECKSUM:
+        case DTWERR_SC_CHECKSUM:
+        case DTWERR_SC_VERSION:
+        case DTWERR_SC_COMPRESSION:
+        case DTWERR_SC_BAD_ALGORITHM:
+        case DTWERR_SC_DAMAGED:
+            return kSfxExitDamaged;
+        default:
+            return kSfxExitNoPayload;
     }
 }
 

@@ -41,7 +41,25 @@ class ExtractorUi {
     // Marks the span in which the engine writes into the target folder (a request to end the
     // program should then cancel rather than kill, so no unfinished file stays behind).
     virtual void ExtractionRunning(bool running) { (void)running; }
+    // The message after a successful extraction into `folder` (absolute); a window may offer
+    // to open the folder.
+    virtual void ShowExtracted(std::string_view caption, std::string_view text,
+                               const std::string& folder) {
+        (void)folder;
+        ShowMessage(caption, text, MessageKind::Information);
+    }
+    // The note after a wrong password (once its wait is over): it stays visible until the next
+    // attempt begins (NoteCleared).
+    virtual void NoteWrongPassword(std::string_view note) { (void)note; }
+    virtual void NoteCleared() {}
 };
+
+// Exit statuses of the self-extractor, by how its run ended.
+inline constexpr int kSfxExitExtracted = 0;
+inline constexpr int kSfxExitNoPayload = 1;  // also any failure not listed here
+inline constexpr int kSfxExitWrongPassword = 3;
+inline constexpr int kSfxExitDamaged = 4;
+inline constexpr int kSfxExitCancelled = 5;
 
 // What the main dialog does after an attempt.
 enum class AfterAttempt {
@@ -76,6 +94,10 @@ class Extractor : private EngineObserver {
     // Status of the last attempt.
     [[nodiscard]] Status lastStatus() const noexcept { return lastStatus_; }
 
+    // The exit status of a run that ends now: by the last attempt's status, or "cancelled"
+    // when nothing was attempted (the dialog was closed, the input ended).
+    [[nodiscard]] int ExitStatus() const noexcept;
+
     // Message `textId` formatted with `args` under caption 403; false (nothing shown) when the
     // text or the caption is missing.
     bool ShowStubMessage(int textId, MessageKind kind,
@@ -104,6 +126,7 @@ class Extractor : private EngineObserver {
     ExtractorUi& ui_;
     std::string identifier_;  // archive identifier seen at start; empty when unknown
     Status lastStatus_ = DTWERR_OK;
+    bool attempted_ = false;
     bool cancelled_ = false;
     static volatile std::sig_atomic_t cancelRequested_;
 };

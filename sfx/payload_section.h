@@ -28,6 +28,8 @@ namespace sc::sfx {
 
 inline constexpr char kPayloadSectionName[] = ".sealpayload";
 inline constexpr std::uint64_t kPlaceholderSize = 2160;
+// The placeholder is this text repeated (the build writes it).
+inline constexpr std::string_view kPlaceholderText = "IVSC-SFX-PLACEHOLDER";
 
 // Status codes of building a self-extractor (shared with the program that builds them): not a
 // valid stub, or patching failed; the stub file is not there.

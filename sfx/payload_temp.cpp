@@ -21,6 +21,7 @@ constexpr int kLineOpenExe = 201;
 constexpr int kLineFolder = 202;
 constexpr int kLineFile = 203;
 constexpr int kLineCopy = 204;
+constexpr int kLinePlaceholder = 205;
 
 std::string TempRoot() {
     const char* dir = std::getenv("TMPDIR");
@@ -50,6 +51,16 @@ bool CopyOut(int in, std::uint64_t offset, std::uint64_t size, int out) {
     return true;
 }
 
+// Whether the payload is the placeholder of a stub as built (the start is enough: no archive
+// begins with it).
+bool IsPlaceholder(int in, const PayloadLocation& location) {
+    if (location.size != kPlaceholderSize) return false;
+    char start[kPlaceholderText.size()] = {};
+    const ssize_t n = ::pread(in, start, sizeof start, static_cast<off_t>(location.offset));
+    return n == static_cast<ssize_t>(sizeof start) &&
+           std::string_view(start, sizeof start) == kPlaceholderText;
+}
+
 }  // namespace
 
 Status PayloadTemp::Create(const std::string& exePath) {
@@ -62,6 +73,11 @@ Status PayloadTemp::Create(const std::string& exePath) {
     }
     PayloadLocation location;
     if (CheckStubFd(exe.get(), location) != DTWERR_OK) return DTWERR_NOT_INITIALISED;
+    if (IsPlaceholder(exe.get(), location)) {
+        (void)ErrLogWrite(1, kModule, kFn, kLinePlaceholder, DTWERR_NOT_INITIALISED,
+                          "the stub carries no archive");
+        return DTWERR_NOT_INITIALISED;
+    }
 
     std::string pattern = TempRoot() + "/sealsfx-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) {

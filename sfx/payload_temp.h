@@ -18,8 +18,8 @@ class PayloadTemp {
     ~PayloadTemp() { Remove(); }
 
     // Checks the stub at `exePath` (normally /proc/self/exe) and copies its payload.
-    // 0, or DTWERR_NOT_INITIALISED for every failure of reading, checking or writing (nothing
-    // is left behind then).
+    // 0, or DTWERR_NOT_INITIALISED for every failure of reading, checking or writing, and for
+    // a stub that carries only its placeholder (nothing is left behind then).
     [[nodiscard]] Status Create(const std::string& exePath);
 
     // Deletes the file and the folder; safe to call again.

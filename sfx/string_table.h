@@ -44,6 +44,17 @@ inline constexpr int kIncomplete = 533;
 inline constexpr int kCaseClash = 534;
 inline constexpr int kSelfTarget = 535;
 inline constexpr int kEntryNotExtracted = 536;  // "%s was not extracted: %s"
+inline constexpr int kExtractedTo = 537;        // "...extracted to %s." (the folder)
+inline constexpr int kWrongPasswordNote = 538;  // stays until the next attempt
+inline constexpr int kOpenFolderButton = 539;
+// FLTK's own file chooser (when the desktop's cannot be reached) and its dialogs: the
+// chooser's labels in the order of FLTK's Fl_File_Chooser statics (add_favorites_label,
+// all_files_label, custom_filter_label, existing_file_label, favorites_label, filename_label,
+// filesystems_label, manage_favorites_label, new_directory_label, new_directory_tooltip,
+// preview_label, save_label, show_label, hidden_label), then the OK and Close buttons.
+inline constexpr int kChooserFirst = 540;
+inline constexpr int kChooserOk = 554;
+inline constexpr int kChooserClose = 555;
 
 inline constexpr int kDownloadInvitation = 602;
 inline constexpr int kPasswordLabel = 603;

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "app/cli/terminal_progress.h"
 #include "app/core/sealcase_app.h"
 
 namespace sc::app {
@@ -17,29 +18,7 @@ volatile std::sig_atomic_t ConsoleUi::cancelRequested_ = 0;
 namespace {
 
 constexpr char kClearToEnd[] = "\x1b[K";
-
-bool IsContinuationByte(char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
-
-// Code points (a fair stand-in for terminal columns of ordinary text).
-std::size_t Width(std::string_view s) {
-    std::size_t n = 0;
-    for (char c : s) n += IsContinuationByte(c) ? 0 : 1;
-    return n;
-}
-
-// The last `width` code points of `s`.
-std::string_view Tail(std::string_view s, std::size_t width) {
-    std::size_t seen = 0;
-    std::size_t i = s.size();
-    while (i > 0) {
-        --i;
-        if (IsContinuationByte(s[i])) continue;
-        if (++seen == width) break;
-    }
-    return s.substr(i);
-}
+constexpr std::uint64_t kRedrawMs = 100;
 
 // The clock of a delay that a signal may cut short: it sleeps in slices and looks for a
 // cancellation between them.
@@ -49,9 +28,12 @@ struct InterruptibleSleep {
     bool interrupted = false;
 };
 
+// Once interrupted the clock runs a day ahead, so that the countdown ends at once instead of
+// asking for the time until the wait is over.
 std::uint64_t InterruptibleNow(void* context) {
     const auto* sleep = static_cast<InterruptibleSleep*>(context);
-    return sleep->inner.nowMs(sleep->inner.context);
+    constexpr std::uint64_t kDayMs = 24ull * 3600 * 1000;
+    return sleep->inner.nowMs(sleep->inner.context) + (sleep->interrupted ? kDayMs : 0);
 }
 
 void InterruptibleSleepMs(std::uint32_t ms, void* context) {
@@ -151,25 +133,37 @@ Answer ConsoleUi::AskSecureDelete(std::string_view /*caption*/, std::string_view
 }
 
 bool ConsoleUi::Progress(const ProgressReport& report) {
-    if (ShowsProgress()) {
-        int permille = report.permille < 0 ? 0 : (report.permille > 1000 ? 1000 : report.permille);
-        std::string head = std::to_string(permille / 10) + "% ";
-        std::string action = PrintableText(report.action, false);
-        // One column stays free so that the cursor never wraps to the next line.
-        const std::size_t room = static_cast<std::size_t>(Columns() > 1 ? Columns() - 1 : 1);
-        std::string line = head;
-        if (Width(head) + Width(action) <= room) {
-            line += action;
-        } else if (room > Width(head) + 3) {
-            line += "...";
-            line += Tail(action, room - Width(head) - 3);
-        }
+    const std::uint64_t now = options_.clock.nowMs(options_.clock.context);
+    if (!started_) {
+        started_ = true;
+        startMs_ = now;
+    }
+    if (!report.file.empty() && report.file != file_) {
+        ++files_;
+        file_.assign(report.file);
+    }
+    if (report.bytesTotal > 0) bytesTotal_ = report.bytesTotal;
+    // A new step or file is shown at once; the figures of the same one at most ten times a
+    // second, so that a fast operation does not spend its time drawing.
+    const bool sameStep = report.file == shownFile_ && report.action == shownAction_;
+    if (ShowsProgress() && !(sameStep && !line_.empty() && now - drawnMs_ < kRedrawMs)) {
+        ProgressFigures figures;
+        figures.permille = report.permille;
+        figures.bytesDone = report.bytesDone;
+        figures.bytesTotal = report.bytesTotal;
+        figures.elapsedMs = now - startMs_;
+        figures.file = report.file;
+        figures.action = report.action;
+        std::string line = ProgressLine(figures, static_cast<std::size_t>(Columns()), Texts());
         if (line != line_) {
             std::fputs("\r", options_.stream);
             std::fputs(line.c_str(), options_.stream);
             std::fputs(kClearToEnd, options_.stream);
             std::fflush(options_.stream);
             line_ = std::move(line);
+            drawnMs_ = now;
+            shownFile_.assign(report.file);
+            shownAction_.assign(report.action);
         }
     }
     return cancelRequested_ == 0;
@@ -177,6 +171,33 @@ bool ConsoleUi::Progress(const ProgressReport& report) {
 
 void ConsoleUi::CloseProgress() {
     ClearLine();
+}
+
+void ConsoleUi::OperationEnded(OperationOutcome outcome) {
+    ClearLine();
+    const bool counted = started_ && bytesTotal_ > 0;
+    const std::uint64_t elapsed = options_.clock.nowMs(options_.clock.context) - startMs_;
+    const std::size_t files = files_;
+    const std::uint64_t bytes = bytesTotal_;
+    started_ = false;
+    files_ = 0;
+    file_.clear();
+    bytesTotal_ = 0;
+    if (!ShowsProgress()) return;
+    std::string line;
+    if (outcome == OperationOutcome::Cancelled) {
+        line = Texts().Text(kTextCancelledLine);
+    } else if (outcome == OperationOutcome::Completed && counted) {
+        line = SummaryLine(files, bytes, elapsed, Texts());
+    }
+    if (line.empty()) return;
+    std::fprintf(options_.stream, "%s\n", line.c_str());
+    std::fflush(options_.stream);
+}
+
+const StringTable& ConsoleUi::Texts() const {
+    static const StringTable english;
+    return texts_ != nullptr ? *texts_ : english;
 }
 
 void ConsoleUi::DelayWait(int seconds, std::string_view text) {

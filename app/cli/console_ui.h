@@ -5,11 +5,14 @@
 // - Input dialogs are not available: each reports "cancelled".
 // - Messages are written to the error stream, prefixed with "sealcase: ", one line each (a text
 //   that holds line breaks continues on the following lines); nothing in quiet mode.
-// - Progress is one line (percentage and current action) redrawn in place, only when the error
-//   stream is a terminal and quiet mode is off; CloseProgress clears it.
+// - Progress is one line (terminal_progress.h: bytes, rate, time left and the current file, or
+//   percentage and action) redrawn in place, only when the error stream is a terminal and
+//   quiet mode is off; CloseProgress clears it. At the end of an operation that counted bytes
+//   a summary line follows (files, bytes, time), and "Cancelled." after a cancellation.
 // - The wrong-password wait sleeps; the countdown is shown like the progress line.
 // Control characters of file names are shown as '?', so a hostile name cannot drive the terminal.
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -46,6 +49,9 @@ class ConsoleUi final : public UserInterface {
     void SetQuiet(std::function<bool()> isQuiet);
     [[nodiscard]] bool Quiet() const;
 
+    // The texts of the progress and summary lines (English until set); they must outlive this.
+    void SetTexts(const StringTable& texts) { texts_ = &texts; }
+
     // Async-signal-safe: makes every later Progress call answer "cancel" (e.g. from SIGINT).
     static void RequestCancel() noexcept;
     static void ClearCancel() noexcept;
@@ -58,6 +64,7 @@ class ConsoleUi final : public UserInterface {
                            bool showYesToAll) override;
     bool Progress(const ProgressReport& report) override;
     void CloseProgress() override;
+    void OperationEnded(OperationOutcome outcome) override;
     void DelayWait(int seconds, std::string_view text) override;
     void BeginWait() override {}
     void EndWait() override {}
@@ -73,12 +80,25 @@ class ConsoleUi final : public UserInterface {
   private:
     [[nodiscard]] bool ShowsProgress() const;
     [[nodiscard]] int Columns() const;
+    [[nodiscard]] const StringTable& Texts() const;
     void ClearLine();
 
     ConsoleUiOptions options_;
     bool terminal_ = false;
     std::function<bool()> isQuiet_;
     std::string line_;  // progress line on screen; empty: none
+    const StringTable* texts_ = nullptr;
+    // The operation under way, for the rate and the summary: start time (valid when `started_`),
+    // files seen, the last file and the bytes in all.
+    bool started_ = false;
+    std::uint64_t startMs_ = 0;
+    std::size_t files_ = 0;
+    std::string file_;
+    std::uint64_t bytesTotal_ = 0;
+    // What the line on screen shows and when it was drawn.
+    std::string shownFile_;
+    std::string shownAction_;
+    std::uint64_t drawnMs_ = 0;
     static volatile std::sig_atomic_t cancelRequested_;
 };
 

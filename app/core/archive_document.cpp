@@ -316,9 +316,9 @@ void ArchiveDocument::Reset() {
     algorithm_ = settingsAlgorithm_;
 }
 
-void ArchiveDocument::ReplaceEntries(const ArchiveEntryMap& entries) {
+void ArchiveDocument::ReplaceEntries(ArchiveEntryMap entries) {
     changed_ = false;
-    entries_ = entries;
+    entries_ = std::move(entries);
     Refresh();
 }
 

@@ -77,7 +77,7 @@ class ArchiveDocument {
     // An empty untitled document (keys released, password wiped, algorithm from the settings).
     void Reset();
     // After an archive was re-read: the entries become a copy of `entries`, changed is cleared.
-    void ReplaceEntries(const ArchiveEntryMap& entries);
+    void ReplaceEntries(ArchiveEntryMap entries);
     // Stores the archive path and sets the window title.
     void SetPath(std::string_view path);
     [[nodiscard]] const std::string& Path() const { return path_; }

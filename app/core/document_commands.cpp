@@ -495,7 +495,8 @@ Status DocumentCommands::FinishOpen(OpenJob& job) {
         return ShowStatus(status, controller_.StatusArgument());
     }
     document_.Reset();
-    document_.ReplaceEntries(job.entries);
+    // Moved: a copy of 100,000 entries would cost as much as the rest of the open.
+    document_.ReplaceEntries(std::move(job.entries));
     document_.SetPath(job.archive);
     document_.UpdateChanged(false);
     if (const std::optional<Algorithm> algorithm = AlgorithmFromStored(job.info.algorithm)) {

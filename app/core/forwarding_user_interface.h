@@ -40,6 +40,7 @@ class ForwardingUserInterface final : public UserInterface {
     }
     bool Progress(const ProgressReport& report) override { return Target().Progress(report); }
     void CloseProgress() override { Target().CloseProgress(); }
+    void OperationEnded(OperationOutcome outcome) override { Target().OperationEnded(outcome); }
     void DelayWait(int seconds, std::string_view text) override {
         Target().DelayWait(seconds, text);
     }

@@ -12,6 +12,10 @@ constexpr TextEntry kTexts[] = {
     // --- Terminal (61410-61469)
 
     // --- Progress and interruption on a terminal (61470-61489)
+    {61470, "Cancelled."},
+    {61471, "Done: 1 file, %s in %s."},
+    {61472, "Done: %d files, %s in %s."},
+    {61473, "%s left"},
 
     // --- Automation service (61490-61519)
 

@@ -1,5 +1,6 @@
 #include "app/core/sealcase_app.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "app/core/cancellation_token.h"
 #include "app/core/secure_delete.h"
 #include "app/core/user_interface_observer.h"
+#include "engine/archive_keys.h"
 #include "sfx/no_core_dump.h"
 
 namespace sc::app {
@@ -35,6 +37,15 @@ int ExitCodeForStatus(Status status) {
     }
 }
 
+namespace {
+
+OperationOutcome OutcomeOf(int exitCode) {
+    if (exitCode == kExitSuccess) return OperationOutcome::Completed;
+    return exitCode == kExitCancelled ? OperationOutcome::Cancelled : OperationOutcome::Failed;
+}
+
+}  // namespace
+
 bool AutomationRequested(std::span<const std::string_view> args) {
     const auto is = [](std::string_view arg, std::string_view word) {
         if (arg.size() != word.size()) return false;
@@ -46,6 +57,21 @@ bool AutomationRequested(std::span<const std::string_view> args) {
     };
     for (const std::string_view arg : args) {
         if (is(arg, "-embedding") || is(arg, "-automation")) return true;
+    }
+    return false;
+}
+
+bool CreatesArchiveKey(std::span<const std::string_view> args) {
+    for (const std::string_view arg : args) {
+        if (arg.size() < 2 || arg[0] != '-') continue;
+        const char letter =
+            arg[1] >= 'A' && arg[1] <= 'Z' ? static_cast<char>(arg[1] + 32) : arg[1];
+        if (letter == 'e' || letter == 'x') return true;
+        // -aes128 and -aes256 choose the algorithm, anything else beginning with a adds.
+        if (letter == 'a' && !(arg.size() == 7 && (arg[2] == 'e' || arg[2] == 'E') &&
+                               (arg[3] == 's' || arg[3] == 'S'))) {
+            return true;
+        }
     }
     return false;
 }
@@ -67,6 +93,13 @@ void SealcaseApp::ShowOwn(int id, Icon icon) {
 int SealcaseApp::Run(int argc, char** argv) {
     // Before the first secret (arguments, environment, command files) is looked at.
     (void)sfx::ForbidCoreDumps();
+    std::vector<std::string_view> args;
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i] != nullptr ? argv[i] : "");
+    // The key of a new archive waits for the generator's warm-up; everything before it (the
+    // settings, reading the command line with its folder scan, opening the target) needs no
+    // random bytes and overlaps it. A run that never asks for them abandons it at the end.
+    std::optional<EngineRandomWarmup> warmup;
+    if (CreatesArchiveKey(args)) warmup.emplace();
     // Language module, then the settings copied into the document's options.
     LanguageSearch search;
     if (options_.language) {
@@ -88,8 +121,6 @@ int SealcaseApp::Run(int argc, char** argv) {
                               std::move(environmentHistoryPassword));
     info.outputFolder = document_.DecryptionFolder();
 
-    std::vector<std::string_view> args;
-    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i] != nullptr ? argv[i] : "");
     // Started for automation: no other argument counts.
     if (AutomationRequested(args)) {
         args.clear();
@@ -152,7 +183,9 @@ int SealcaseApp::Dispatch(CommandLineInfo& info) {
                                                       info.mail, document_.Algorithm(), request);
         if (request) status = controller_.RunEncryption(*request, observer, cancel);
         controller_.ShowStatusMessage(status, controller_.StatusArgument());
-        return ExitCodeForStatus(controller_.FirstFailure());
+        const int code = ExitCodeForStatus(controller_.FirstFailure());
+        ui_.OperationEnded(OutcomeOf(code));
+        return code;
     }
     if (info.decrypt) {
         std::string folder = info.outputFolder;
@@ -168,12 +201,16 @@ int SealcaseApp::Dispatch(CommandLineInfo& info) {
             observer.OnProgressEnd();
         }
         controller_.ShowStatusMessage(status, controller_.StatusArgument());
-        return ExitCodeForStatus(controller_.FirstFailure());
+        const int code = ExitCodeForStatus(controller_.FirstFailure());
+        ui_.OperationEnded(OutcomeOf(code));
+        return code;
     }
     SecureDeleteDriver driver(observer, texts_, settings_.WipeIterations(), policy, cancel);
     const Status status = driver.WipeFiles(info.sourceFiles, info.fullPaths);
     observer.OnProgressEnd();
-    return ExitCodeForStatus(status);
+    const int code = ExitCodeForStatus(status);
+    ui_.OperationEnded(OutcomeOf(code));
+    return code;
 }
 
 }  // namespace sc::app

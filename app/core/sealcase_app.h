@@ -42,6 +42,11 @@ int ExitCodeForStatus(Status status);
 // Whether the arguments ask for the automation server ("-Embedding" or "-Automation", any case).
 bool AutomationRequested(std::span<const std::string_view> args);
 
+// Whether the arguments ask for an operation that makes a new archive key (-e, -a, -x, any
+// case): the random generator's warm-up can then start at once. Options in command files are
+// not seen; the first request then runs the warm-up itself.
+bool CreatesArchiveKey(std::span<const std::string_view> args);
+
 // Environment variables that give the passwords when -p / -l are not used. They are removed
 // from the environment (and their values wiped there) at start-up.
 inline constexpr char kPasswordVariable[] = "SEALCASE_PASSWORD";

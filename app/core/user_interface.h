@@ -6,6 +6,7 @@
 //
 // Texts are UTF-8 and already formatted. Passwords handed back through the input dialogs are
 // the caller's to wipe.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,7 +29,15 @@ struct ProgressReport {
     int permille = 0;           // 0..1000, position of the bar
     bool cancelEnabled = true;  // the Cancel button can be pressed
     bool showNow = false;       // show the window at once instead of after the first second
+    // The file or entry being worked on (also named in `action`); empty in the other steps.
+    std::string_view file;
+    // Bytes of the whole operation; both 0 when the step does not count bytes.
+    std::uint64_t bytesDone = 0;
+    std::uint64_t bytesTotal = 0;
 };
+
+// How an operation that may have shown progress ended.
+enum class OperationOutcome { Completed, Cancelled, Failed };
 
 // Which variant of the Save Encrypted dialog is shown.
 enum class SaveMode { Save, SaveAs, Send };
@@ -86,6 +95,8 @@ class UserInterface {
     virtual bool Progress(const ProgressReport& report) = 0;
     // Removes the progress window at the end of an operation; harmless when there is none.
     virtual void CloseProgress() = 0;
+    // The operation has ended and said what it had to say; a terminal sums it up here.
+    virtual void OperationEnded(OperationOutcome outcome) { (void)outcome; }
 
     // The wrong-password wait: blocks for `seconds` showing `text`; cannot be cut short.
     virtual void DelayWait(int seconds, std::string_view text) = 0;

@@ -22,6 +22,7 @@ void UserInterfaceObserver::OnProgress(const OperationProgress& progress) {
             break;
         case OperationPhase::Entry:
             action = texts_.Format(kTextProgressFile, DisplayText(progress.entry));
+            report.file = progress.entry;
             break;
         case OperationPhase::Cancelling:
             action = texts_.Text(kTextCancelling);
@@ -43,6 +44,8 @@ void UserInterfaceObserver::OnProgress(const OperationProgress& progress) {
     report.action = action;
     report.overall = overall;
     report.permille = progress.permille;
+    report.bytesDone = progress.bytesDone;
+    report.bytesTotal = progress.bytesTotal;
     if (!ui_.Progress(report) && cancel_ != nullptr) cancel_->Cancel();
 }
 

@@ -73,6 +73,12 @@ constexpr TextEntry kTexts[] = {
     {ContextMenuText(kCommandDecrypt), "&Decrypt..."},
     {ContextMenuText(kCommandRemove), "&Remove"},
     {ContextMenuText(kCommandAddDirectory), "Add D&irectory..."},
+
+    // The file list's entry statuses.
+    {kTextEntryStored, "Stored"},
+    {kTextEntryNew, "New"},
+    {kTextEntryRemoved, "To be removed"},
+    {kTextEntryReplacing, "New, replaces the stored file"},
 };
 
 constexpr bool Ordered() {

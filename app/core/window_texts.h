@@ -17,6 +17,13 @@ namespace sc::app {
 inline constexpr int kMenuTextBase = 12800000;
 inline constexpr int kContextMenuTextBase = 12900000;
 
+// The file list's entry statuses: tooltip and accessible text of a row's status icon, so that
+// the icon's colour is never the only sign of what happens to the entry at the next save.
+inline constexpr int kTextEntryStored = 13000000;
+inline constexpr int kTextEntryNew = 13000001;
+inline constexpr int kTextEntryRemoved = 13000002;
+inline constexpr int kTextEntryReplacing = 13000003;
+
 constexpr int MenuText(int command) {
     return kMenuTextBase + command;
 }

@@ -16,9 +16,10 @@
 namespace {
 
 // A signal cancels the running operation, which then rolls back and cleans up after itself.
-// A second Ctrl-C or quit ends the program at once (the handler resets itself). Hang-up and
-// termination only ever cancel: a closed terminal delivers SIGHUP twice (from the kernel and
-// from the shell), and being killed half-way would leave temporary files behind.
+// Interrupt, hang-up and termination only ever cancel: being killed half-way would leave
+// temporary files behind, and an impatient second Ctrl-C must not do that (nor does a closed
+// terminal's second SIGHUP). A second quit (Ctrl-\) ends the program at once (the handler
+// resets itself), for a run that cannot get to the end of its current step.
 void OnSignal(int /*signal*/) {
     sc::app::ConsoleUi::RequestCancel();
 }
@@ -28,9 +29,9 @@ void InstallSignalHandlers() {
     action.sa_handler = &OnSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (const int signal : {SIGHUP, SIGTERM}) (void)sigaction(signal, &action, nullptr);
+    for (const int signal : {SIGINT, SIGHUP, SIGTERM}) (void)sigaction(signal, &action, nullptr);
     action.sa_flags = SA_RESETHAND | SA_RESTART;
-    for (const int signal : {SIGINT, SIGQUIT}) (void)sigaction(signal, &action, nullptr);
+    (void)sigaction(SIGQUIT, &action, nullptr);
 }
 
 }  // namespace
@@ -55,5 +56,6 @@ int main(int argc, char** argv) {
 #endif
     sc::app::SealcaseApp app(ui, std::move(options));
     console.SetQuiet([&app] { return app.Document().Quiet(); });
+    console.SetTexts(app.Texts());
     return app.Run(argc, argv);
 }

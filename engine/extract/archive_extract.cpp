@@ -220,6 +220,8 @@ Status ExtractArchive(const std::string& archivePath, const char* password, Cont
         }
     }
     (void)archive.file.Close();
+    // Cancelled or failed part-way: the folders made for entries that never arrived go again.
+    if (status != DTWERR_OK || !result.problems.empty()) folder.RemoveEmptyFoldersMade();
     if (status != DTWERR_OK) return status;
 
     // Durable before the caller may act on success (for instance by wiping the archive).

@@ -34,10 +34,12 @@ bool MetSymlink(int parent, const std::string& name) {
     return link;
 }
 
-void MakeFolders(const std::string& path) {
+// Makes the missing folders of `path`; `made` receives those this call made.
+void MakeFolders(const std::string& path, std::vector<std::string>& made) {
     for (std::size_t i = 1; i <= path.size(); ++i) {
         if (i < path.size() && path[i] != '/') continue;
-        (void)::mkdir(path.substr(0, i).c_str(), 0777);
+        std::string folder = path.substr(0, i);
+        if (::mkdir(folder.c_str(), 0777) == 0) made.push_back(std::move(folder));
     }
 }
 
@@ -75,9 +77,11 @@ Status ExtractFolder::Open(const std::string& path, Options options) {
     fd_.Reset();
     path_ = path;
     options_ = options;
+    openMade_.clear();
+    made_.clear();
     fd_.Reset(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd_.valid() && errno == ENOENT && options.createMissing) {
-        MakeFolders(path);
+        MakeFolders(path, openMade_);
         fd_.Reset(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     }
     return fd_.valid() ? DTWERR_OK : DTWERR_SC_OPEN;
@@ -93,6 +97,7 @@ Status ExtractFolder::OpenParent(std::span<const std::string> components, bool c
         return DTWERR_SC_OPEN;
     }
     const auto folder = components.first(components.size() - 1);
+    std::size_t depth = 0;
     if (lastFolderFd_.valid() &&
         std::equal(folder.begin(), folder.end(), lastFolder_.begin(), lastFolder_.end())) {
         parent.Reset(Duplicate(lastFolderFd_.get()));
@@ -104,6 +109,7 @@ Status ExtractFolder::OpenParent(std::span<const std::string> components, bool c
     UniqueFd current(Duplicate(fd_.get()));
     if (!current.valid()) return DTWERR_SC_OPEN;
     for (const std::string& name : folder) {
+        ++depth;
         int next = OpenFolderAt(current.get(), name);
         if (next < 0 && errno == ENOENT) {
             if (!create) {
@@ -111,6 +117,11 @@ Status ExtractFolder::OpenParent(std::span<const std::string> components, bool c
                 return DTWERR_OK;
             }
             if (::mkdirat(current.get(), name.c_str(), 0777) == 0) {
+                try {
+                    made_.emplace_back(folder.begin(), folder.begin() + depth);
+                } catch (...) {
+                    // Only the tidying up after an early end needs it.
+                }
                 // The new folder's name must last as long as the files that will be put in it.
                 if (options_.syncEachEntry && !SyncFd(current.get())) return DTWERR_FIO_FAILED;
             } else if (errno != EEXIST) {
@@ -163,6 +174,22 @@ Status ExtractFolder::SyncFileSystem() const {
         rc = ::syncfs(fd_.get());
     } while (rc != 0 && errno == EINTR);
     return rc == 0 ? DTWERR_OK : DTWERR_FIO_FAILED;
+}
+
+void ExtractFolder::RemoveEmptyFoldersMade() const noexcept {
+    // Removing a folder changes what the remembered one is.
+    Forget();
+    for (auto it = made_.rbegin(); it != made_.rend() && fd_.valid(); ++it) {
+        // Walked down without following links, as when it was made.
+        UniqueFd current(Duplicate(fd_.get()));
+        for (std::size_t i = 0; current.valid() && i + 1 < it->size(); ++i) {
+            current.Reset(OpenFolderAt(current.get(), (*it)[i]));
+        }
+        if (current.valid()) (void)::unlinkat(current.get(), it->back().c_str(), AT_REMOVEDIR);
+    }
+    made_.clear();
+    for (auto it = openMade_.rbegin(); it != openMade_.rend(); ++it) (void)::rmdir(it->c_str());
+    openMade_.clear();
 }
 
 Status ExtractFolder::CreateTarget(std::span<const std::string> components,

@@ -64,6 +64,11 @@ class ExtractFolder {
     // DTWERR_FIO_FAILED (errno kept).
     [[nodiscard]] Status SyncFileSystem() const;
 
+    // Removes the folders this object made (Open's missing folders, CreateTarget's subfolders)
+    // that are empty, deepest first, so that an extraction that ends early leaves no empty
+    // folder behind it. Folders holding anything stay, as does everything else.
+    void RemoveEmptyFoldersMade() const noexcept;
+
     // Makes the missing subfolders and a temporary file in the last one. 0;
     // DTWERR_SC_LINK_REFUSED when a folder on the way is a symbolic link; DTWERR_FIO_DISK_FULL
     // when the file system has no room for a folder or the file; DTWERR_SC_OPEN when a folder
@@ -92,6 +97,10 @@ class ExtractFolder {
     // the folder that walk checked, whatever is renamed or linked on the way afterwards.
     mutable std::vector<std::string> lastFolder_;
     mutable UniqueFd lastFolderFd_;
+    // Folders made: by Open as paths, by CreateTarget as components below the folder, each in
+    // the order made (a parent before its children).
+    mutable std::vector<std::string> openMade_;
+    mutable std::vector<std::vector<std::string>> made_;
 };
 
 // A target being written: a temporary file that becomes the target on Commit and is removed

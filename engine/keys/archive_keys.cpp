@@ -179,11 +179,25 @@ Status CryptZeroIv(const CipherKeyObject* key, std::span<const std::uint8_t> in,
     return CbcWithIv(key, kZeroIv, in.data(), out.data(), in.size());
 }
 
-Status EngineRandom(std::span<std::uint8_t> out) {
+namespace {
+
+void SetEngineWarmup() {
     static std::once_flag warmup;
     std::call_once(warmup, [] { srnd::SetWarmupSeconds(1); });
+}
+
+}  // namespace
+
+Status EngineRandom(std::span<std::uint8_t> out) {
+    SetEngineWarmup();
     return srnd::Generate(out);
 }
+
+EngineRandomWarmup::Duration::Duration() {
+    SetEngineWarmup();
+}
+
+EngineRandomWarmup::EngineRandomWarmup() = default;
 
 std::array<char, 26> FormatArchiveIdentifier(std::span<const std::uint8_t, 16> guid) {
     const std::uint8_t* g = guid.data();

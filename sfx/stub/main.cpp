@@ -1,6 +1,8 @@
 // sealsfx: a self-extracting archive. Finds the archive in its own executable, asks for the
 // password and a target folder (in dialogs on a display, else on the terminal) and extracts it.
-// Exit code 1 when no payload could be copied out, else 0.
+// Exit status: 0 extracted, 1 no archive inside (said before anything is asked) or another
+// failure, 3 given up after a wrong password, 4 damaged archive, 5 cancelled (see
+// docs/self-extractor.md); a signal ends it by that signal once it has cleaned up.
 #include <unistd.h>
 
 #include <climits>
@@ -33,18 +35,20 @@ int Run(Ui& ui, const sc::sfx::StringTable& texts, const std::string& stubPath) 
     if (payload.Create(kOwnExecutable) != sc::DTWERR_OK) {
         sc::sfx::Extractor extractor(texts, stubPath, std::string(), ui);
         (void)extractor.ShowStubMessage(sc::sfx::text::kNoPayload, sc::sfx::MessageKind::Error, {});
-        return 1;
+        return sc::sfx::kSfxExitNoPayload;
     }
     sc::sfx::stub::InstallSignalHandlers(payload.archive().c_str(), payload.folder().c_str());
+    int status = sc::sfx::kSfxExitCancelled;
     {
         sc::sfx::Extractor extractor(texts, stubPath, payload.archive(), ui);
         extractor.CheckEarlierFailure();
         ui.Run(extractor, stubPath);
+        status = extractor.ExitStatus();
     }
     payload.Remove();
     sc::sfx::stub::ForgetTemporaryPayload();
     if (sc::sfx::stub::QuitRequested()) sc::sfx::stub::RaiseQuitSignal();
-    return 0;
+    return status;
 }
 
 }  // namespace

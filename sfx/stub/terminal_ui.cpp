@@ -274,4 +274,9 @@ void TerminalUi::ExtractionRunning(bool running) {
     SetExtracting(running);
 }
 
+void TerminalUi::NoteWrongPassword(std::string_view note) {
+    if (QuitRequested() || note.empty()) return;
+    Print(Printable(note, false));
+}
+
 }  // namespace sc::sfx::stub

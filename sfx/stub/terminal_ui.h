@@ -4,8 +4,9 @@
 // Prompts, messages and the progress line go to the controlling terminal (/dev/tty), answers
 // are read from it; without one, output goes to standard error and answers come from standard
 // input. The password is read with echo off. The target folder is asked with the default in
-// brackets (an empty answer keeps it). The overwrite question takes y, n, a or c. Progress is
-// one line redrawn in place, shown only on a terminal. Control characters of texts that come
+// brackets (an empty answer keeps it). After a wrong password its note is printed as a line of
+// its own, so it stays above the next prompt. The overwrite question takes y, n, a or c. Progress
+// is one line redrawn in place, shown only on a terminal. Control characters of texts that come
 // from the archive are shown as '?', so a hostile entry name cannot drive the terminal.
 #include <cstdio>
 #include <string>
@@ -32,6 +33,7 @@ class TerminalUi final : public ExtractorUi {
     void CloseProgress() override;
     OverwriteAnswer AskOverwrite(std::string_view question) override;
     void ExtractionRunning(bool running) override;
+    void NoteWrongPassword(std::string_view note) override;
 
   private:
     // One line of input; false at the end of the input. With `secret` echo is off.

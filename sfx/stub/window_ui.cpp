@@ -7,9 +7,11 @@
 #include <FL/Fl_File_Chooser.H>
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Input.H>
+#include <FL/Fl_Native_File_Chooser.H>
 #include <FL/Fl_Progress.H>
 #include <FL/Fl_Return_Button.H>
 #include <FL/Fl_Secret_Input.H>
+#include <FL/fl_ask.H>
 #include <FL/fl_draw.H>
 #include <FL/x.H>
 #include <X11/Xlib.h>
@@ -30,6 +32,7 @@ namespace {
 
 constexpr int kTextSize = 14;
 constexpr int kMargin = 15;
+constexpr int kChooserLabelCount = 14;
 
 // FLTK draws "@..." at either end of a label as a symbol; "@@" is a plain "@".
 std::string Label(std::string_view text) {
@@ -70,7 +73,8 @@ std::size_t Utf8Length(const char* text) {
     return n;
 }
 
-// Opens `url` with the desktop's handler, without waiting for it.
+// Opens `url` (an address, or a folder as an absolute path) with the desktop's handler, without
+// waiting for it.
 void OpenAddress(const std::string& url) {
     const pid_t child = ::fork();
     if (child == 0) {
@@ -81,6 +85,51 @@ void OpenAddress(const std::string& url) {
         ::_exit(0);
     }
     if (child > 0) (void)::waitpid(child, nullptr, 0);
+}
+
+// Puts `window` in the middle of `over` when that is shown, else of the screen's work area.
+void Centre(Fl_Window& window, Fl_Window* over) {
+    int x = 0;
+    int y = 0;
+    int w = 0;
+    int h = 0;
+    if (over != nullptr && over->shown()) {
+        x = over->x();
+        y = over->y();
+        w = over->w();
+        h = over->h();
+    } else {
+        Fl::screen_work_area(x, y, w, h);
+    }
+    window.position(x + (w - window.w()) / 2, y + (h - window.h()) / 2);
+}
+
+// FLTK's own dialogs and file chooser in the user's language. FLTK keeps the pointers: the
+// texts are copied into storage that lasts as long as the program.
+void TranslateFltk(const StringTable& texts) {
+    static std::string kept[kChooserLabelCount + 5];
+    std::size_t i = 0;
+    auto keep = [&](std::string_view text) {
+        kept[i] = std::string(text);
+        return kept[i++].c_str();
+    };
+    const char** chooserLabels[kChooserLabelCount] = {
+        &Fl_File_Chooser::add_favorites_label, &Fl_File_Chooser::all_files_label,
+        &Fl_File_Chooser::custom_filter_label, &Fl_File_Chooser::existing_file_label,
+        &Fl_File_Chooser::favorites_label,     &Fl_File_Chooser::filename_label,
+        &Fl_File_Chooser::filesystems_label,   &Fl_File_Chooser::manage_favorites_label,
+        &Fl_File_Chooser::new_directory_label, &Fl_File_Chooser::new_directory_tooltip,
+        &Fl_File_Chooser::preview_label,       &Fl_File_Chooser::save_label,
+        &Fl_File_Chooser::show_label,          &Fl_File_Chooser::hidden_label,
+    };
+    for (int k = 0; k < kChooserLabelCount; ++k) {
+        *chooserLabels[k] = keep(texts.Text(text::kChooserFirst + k));
+    }
+    fl_ok = keep(texts.Text(text::kChooserOk));
+    fl_close = keep(texts.Text(text::kChooserClose));
+    fl_cancel = keep(texts.ControlText(text::kCancelButton));
+    fl_yes = keep(texts.ControlText(text::kYesButton));
+    fl_no = keep(texts.ControlText(text::kNoButton));
 }
 
 // Runs `window` modally until it is hidden, or a signal asks the program to end.
@@ -200,6 +249,12 @@ class MainDialog : public Fl_Double_Window {
         target_->value(Extractor::DefaultTarget(stubPath).c_str());
         auto* browse = new Fl_Button(w() - kMargin - 34, y, 34, 26, "...");
         browse->callback(&MainDialog::OnBrowse, this);
+        // The wrong-password note, in the gap below the target.
+        note_ = new Fl_Box(fieldX, y + 27, fieldW, 16);
+        note_->box(FL_NO_BOX);
+        note_->labelsize(kTextSize - 2);
+        note_->labelcolor(FL_RED);
+        note_->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_CLIP);
         y += 44;
 
         const std::string invitationText(texts.ControlText(text::kDownloadInvitation));
@@ -244,6 +299,12 @@ class MainDialog : public Fl_Double_Window {
         WipePassword();
     }
 
+    // The note below the target; empty removes it.
+    void SetNote(std::string_view text) {
+        note_->copy_label(text.empty() ? nullptr : Label(text).c_str());
+        redraw();
+    }
+
   private:
     static void StaticText(Fl_Box* box, std::string_view text) {
         box->box(FL_NO_BOX);
@@ -283,11 +344,15 @@ class MainDialog : public Fl_Double_Window {
         }
     }
 
+    // The desktop's folder chooser where FLTK reaches it (GTK), else FLTK's own.
     static void OnBrowse(Fl_Widget*, void* data) {
         auto* self = static_cast<MainDialog*>(data);
         const std::string title(self->texts_.Text(text::kBrowseTitle));
-        const char* chosen = fl_dir_chooser(title.c_str(), self->target_->value(), 0);
-        if (chosen != nullptr) {
+        Fl_Native_File_Chooser chooser(Fl_Native_File_Chooser::BROWSE_DIRECTORY);
+        chooser.title(title.c_str());
+        chooser.directory(self->target_->value());
+        const char* chosen = chooser.show() == 0 ? chooser.filename() : nullptr;
+        if (chosen != nullptr && *chosen != '\0') {
             std::string folder = chosen;
             while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
             self->target_->value(folder.c_str());
@@ -325,6 +390,7 @@ class MainDialog : public Fl_Double_Window {
     Extractor& extractor_;
     Fl_Secret_Input* password_ = nullptr;
     Fl_Input* target_ = nullptr;
+    Fl_Box* note_ = nullptr;
     Fl_Return_Button* extract_ = nullptr;
 };
 
@@ -385,18 +451,39 @@ bool WindowUi::OpenDisplay() {
     return true;
 }
 
-WindowUi::WindowUi(const StringTable& texts) : texts_(texts) {}
+WindowUi::WindowUi(const StringTable& texts) : texts_(texts) {
+    TranslateFltk(texts_);
+}
 
 WindowUi::~WindowUi() = default;
 
 void WindowUi::Run(Extractor& extractor, const std::string& stubPath) {
     main_ = std::make_unique<MainDialog>(texts_, extractor, stubPath);
+    Centre(*main_, nullptr);
     main_->show();
     while (main_->shown()) Fl::wait();
     main_.reset();
 }
 
 void WindowUi::ShowMessage(std::string_view caption, std::string_view text, MessageKind kind) {
+    MessageBox(caption, text, kind, nullptr);
+}
+
+void WindowUi::ShowExtracted(std::string_view caption, std::string_view text,
+                             const std::string& folder) {
+    MessageBox(caption, text, MessageKind::Information, &folder);
+}
+
+void WindowUi::NoteWrongPassword(std::string_view note) {
+    if (main_) main_->SetNote(note);
+}
+
+void WindowUi::NoteCleared() {
+    if (main_) main_->SetNote({});
+}
+
+void WindowUi::MessageBox(std::string_view caption, std::string_view text, MessageKind kind,
+                          const std::string* folder) {
     if (QuitRequested()) return;
     const std::string label = Label(text);
     const int textW = 380;
@@ -417,11 +504,22 @@ void WindowUi::ShowMessage(std::string_view caption, std::string_view text, Mess
     message->copy_label(label.c_str());
     Outcome outcome{&window};
     Choice okChoice{&outcome, 0};
+    Choice openChoice{&outcome, 1};
     auto* ok =
         new Fl_Return_Button(window.w() - kMargin - 90, window.h() - kMargin - 30, 90, 30, "OK");
     ok->callback(&EndWith, &okChoice);
+    if (folder != nullptr) {
+        const std::string openLabel(texts_.Text(text::kOpenFolderButton));
+        const int openW = std::max(110, TextWidth(openLabel) + 30);
+        auto* open = new Fl_Button(ok->x() - 10 - openW, ok->y(), openW, 30);
+        open->copy_label(openLabel.c_str());
+        open->labelsize(kTextSize);
+        open->callback(&EndWith, &openChoice);
+    }
     window.end();
+    Centre(window, main_.get());
     RunModal(window);
+    if (folder != nullptr && outcome.result == 1) OpenAddress(*folder);
 }
 
 void WindowUi::DelayWait(int seconds, std::string_view text) {
@@ -442,6 +540,7 @@ void WindowUi::DelayWait(int seconds, std::string_view text) {
     window.set_modal();
     window.cursor(FL_CURSOR_WAIT);
     if (main_) main_->cursor(FL_CURSOR_WAIT);
+    Centre(window, main_.get());
     window.show();
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
@@ -460,6 +559,7 @@ void WindowUi::DelayWait(int seconds, std::string_view text) {
 bool WindowUi::Progress(std::string_view overall, std::string_view file, int permille) {
     if (!progress_) {
         progress_ = std::make_unique<ProgressWindow>(texts_);
+        Centre(*progress_, main_.get());
         progress_->show();
     }
     if (progress_->cancelled()) return false;
@@ -521,6 +621,7 @@ OverwriteAnswer WindowUi::AskOverwrite(std::string_view question) {
         x += buttonW + 8;
     }
     window.end();
+    Centre(window, main_.get());
     RunModal(window);
     if (outcome.result < 0) return OverwriteAnswer::Cancel;
     return static_cast<OverwriteAnswer>(outcome.result);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -550,6 +551,52 @@ TEST_F(ExtractTest, CancelInsideAnEntryLeavesNoPartialFile) {
     Scratch box;
     EXPECT_EQ(Extract(box / "t", &callbacks), DTWERR_SC_CANCELLED);
     EXPECT_TRUE(Tree(box / "t").empty());
+}
+
+// Cancelled before the first entry, inside one, or between two: no half-written file and no
+// folder the extraction made that stayed empty (the target folder itself included); a target
+// folder that was there before stays.
+TEST_F(ExtractTest, CancelLeavesNoFolderItMadeEmpty) {
+    const Bytes one = MixedData(2 * 524288, 8);
+    Craft({{"a\\b\\one.bin", one}, {"a\\c\\two.bin", TextBytes("two")}, {"z.txt", TextBytes("z")}});
+    const std::map<std::string, Bytes> sources = {
+        {"a/b/one.bin", one}, {"a/c/two.bin", TextBytes("two")}, {"z.txt", TextBytes("z")}};
+    // The n-th report that names an entry, or the n-th report within one, answers "cancel".
+    const struct {
+        bool named;
+        int n;
+        bool existed;
+    } points[] = {{true, 1, false}, {true, 1, true},  {false, 2, false},
+                  {true, 2, false}, {true, 3, false}, {false, 2, true}};
+    for (const auto& p : points) {
+        SCOPED_TRACE(testing::Message() << (p.named ? "entry " : "block ") << p.n
+                                        << (p.existed ? ", folder existed" : ""));
+        Scratch box;
+        const fs::path target = box / "t";
+        if (p.existed) fs::create_directories(target);
+        Callbacks callbacks;
+        int named = 0;
+        int blocks = 0;
+        callbacks.progress.answer = [&](std::size_t, const std::string& text) {
+            return text.empty() ? ++blocks != p.n || p.named : ++named != p.n || !p.named;
+        };
+        EXPECT_EQ(Extract(target, &callbacks), DTWERR_SC_CANCELLED);
+        EXPECT_EQ(fs::exists(target), p.existed || !Tree(target).empty());
+        if (!fs::exists(target)) continue;
+        for (const auto& e : fs::recursive_directory_iterator(target)) {
+            const std::string name = fs::relative(e.path(), target).string();
+            if (e.is_directory()) {
+                EXPECT_FALSE(fs::is_empty(e.path())) << name;
+            } else {
+                ASSERT_TRUE(sources.contains(name)) << name;
+                EXPECT_TRUE(ReadFile(e.path()) == sources.at(name)) << name;
+            }
+        }
+        if (p.named && p.n == 1) {
+            EXPECT_TRUE(Tree(target).empty());
+            EXPECT_EQ(fs::exists(target), p.existed);
+        }
+    }
 }
 
 TEST_F(ExtractTest, WrongPasswordCreatesNothing) {

@@ -48,6 +48,15 @@ class RecordingUi : public ExtractorUi {
         return reportsBeforeCancel < 0 || reportsBeforeCancel-- > 0;
     }
     void CloseProgress() override { progressOpen = false; }
+    void ShowExtracted(std::string_view caption, std::string_view text,
+                       const std::string& folder) override {
+        extractedTo.push_back(folder);
+        ExtractorUi::ShowExtracted(caption, text, folder);
+    }
+    void NoteWrongPassword(std::string_view note) override {
+        notes.push_back("note: " + std::string(note));
+    }
+    void NoteCleared() override { notes.emplace_back("cleared"); }
     OverwriteAnswer AskOverwrite(std::string_view question) override {
         questions.emplace_back(question);
         if (answers.empty()) return OverwriteAnswer::Cancel;
@@ -62,7 +71,9 @@ class RecordingUi : public ExtractorUi {
     std::vector<std::string> files;
     std::vector<std::string> questions;
     std::deque<OverwriteAnswer> answers;
-    int reportsBeforeCancel = -1;  // -1: never cancel
+    std::vector<std::string> extractedTo;
+    std::vector<std::string> notes;  // the wrong-password note shown and cleared, in order
+    int reportsBeforeCancel = -1;    // -1: never cancel
     int progressWindows = 0;
     bool progressOpen = false;
 };
@@ -125,7 +136,8 @@ TEST_F(ExtractorTest, RightPasswordExtractsAndReportsSuccess) {
     EXPECT_EQ(extractor.lastStatus(), DTWERR_OK);
     ExpectExtracted(target_);
     ASSERT_EQ(ui_.messages.size(), 1u);
-    EXPECT_EQ(ui_.messages[0].text, "The file " + stub_ + " has been extracted successfully!");
+    EXPECT_EQ(ui_.messages[0].text, "The files have been extracted to " + target_ + ".");
+    EXPECT_EQ(ui_.extractedTo, std::vector<std::string>{target_});
     EXPECT_EQ(ui_.messages[0].caption, " Ironvault® Sealedchamber - Extract");
     EXPECT_EQ(ui_.messages[0].kind, MessageKind::Information);
     EXPECT_EQ(ui_.progressWindows, 1);
@@ -211,9 +223,9 @@ TEST_F(ExtractorTest, OverwriteAnswers) {
         EXPECT_EQ(ReadFile(folder + "/a.txt") == files_["a.txt"], c.aReplaced);
         EXPECT_EQ(ReadFile(folder + "/sub/b.bin") == files_["sub/b.bin"], c.bReplaced);
         ASSERT_EQ(ui.messages.size(), 1u);
-        EXPECT_EQ(ui.messages[0].text,
-                  c.status == DTWERR_OK ? "The file " + stub_ + " has been extracted successfully!"
-                                        : "The file could not be extracted successfully!");
+        EXPECT_EQ(ui.messages[0].text, c.status == DTWERR_OK
+                                           ? "The files have been extracted to " + folder + "."
+                                           : "The file could not be extracted successfully!");
     }
 }
 
@@ -225,8 +237,11 @@ TEST_F(ExtractorTest, CancelInTheProgressWindowStopsAndLeavesNoPartialFile) {
     ASSERT_EQ(ui_.messages.size(), 1u);
     EXPECT_EQ(ui_.messages[0].text, "The file could not be extracted successfully!");
     EXPECT_EQ(ui_.messages[0].kind, MessageKind::Error);
-    // Whatever is in the target is complete: no half-written entry, no temporary file.
+    // Whatever is in the target is complete: no half-written entry, no temporary file, no
+    // folder that the run made and left empty.
+    if (!fs::exists(target_)) return;
     for (const auto& e : fs::recursive_directory_iterator(target_)) {
+        if (e.is_directory()) EXPECT_FALSE(fs::is_empty(e.path())) << e.path();
         if (!e.is_regular_file()) continue;
         const std::string name = fs::relative(e.path(), target_).string();
         ASSERT_TRUE(files_.contains(name)) << name;
@@ -292,7 +307,7 @@ TEST_F(ExtractorTest, MessagesInTheUsersLanguage) {
     EXPECT_EQ(ui_.waits[0].second, "Falsches Passwort. Der nächste Versuch wird verzögert...");
     EXPECT_EQ(extractor.Extract(kPassword, target_), AfterAttempt::End);
     ASSERT_EQ(ui_.messages.size(), 1u);
-    EXPECT_EQ(ui_.messages[0].text, "Die Datei " + stub_ + " wurde erfolgreich entpackt!");
+    EXPECT_EQ(ui_.messages[0].text, "Die Dateien wurden nach " + target_ + " entpackt.");
     EXPECT_EQ(ui_.overalls.back(), "Gesamtfortschritt: 100 %");
 
     // Bulgarian messages come under the English caption.
@@ -348,6 +363,78 @@ TEST(ExtractorDefaultTarget, FolderOfTheProgram) {
     EXPECT_EQ(Extractor::DefaultTarget("/home/me/Downloads/report.exe"), "/home/me/Downloads");
     EXPECT_EQ(Extractor::DefaultTarget("/report.exe"), "/");
     EXPECT_EQ(Extractor::DefaultTarget("report.exe"), ".");
+}
+
+// The note after a wrong password comes once its wait is over and stays until the next
+// attempt begins; a successful attempt names the folder as an absolute path, also for a target
+// given relative to the current folder.
+TEST_F(ExtractorTest, WrongPasswordNoteStaysUntilTheNextAttempt) {
+    fs::create_directories(scratch_ / "cwd");
+    const fs::path before = fs::current_path();
+    fs::current_path(scratch_ / "cwd");
+    Extractor extractor(english_, stub_, archive_, ui_);
+    EXPECT_EQ(extractor.Extract("wrong", "rel"), AfterAttempt::RetryPassword);
+    EXPECT_EQ(ui_.notes, (std::vector<std::string>{
+                             "cleared", "note: Wrong password. Please enter the password again."}));
+    EXPECT_EQ(ui_.waits.size(), 1u);
+    EXPECT_EQ(extractor.Extract(kPassword, "rel"), AfterAttempt::End);
+    fs::current_path(before);
+    EXPECT_EQ(ui_.notes.size(), 3u);
+    EXPECT_EQ(ui_.notes.back(), "cleared");
+    const std::string absolute = fs::canonical(scratch_ / "cwd/rel").string();
+    EXPECT_EQ(ui_.extractedTo, std::vector<std::string>{absolute});
+    ASSERT_EQ(ui_.messages.size(), 1u);
+    EXPECT_EQ(ui_.messages[0].text, "The files have been extracted to " + absolute + ".");
+}
+
+// The exit status follows how the last attempt ended: nothing tried is a cancellation; a user
+// who gives up after a wrong password ends with 3; a damaged archive with 4; a target that
+// cannot be written with 1.
+TEST_F(ExtractorTest, ExitStatusFollowsTheLastAttempt) {
+    {
+        Extractor extractor(english_, stub_, archive_, ui_);
+        EXPECT_EQ(extractor.ExitStatus(), kSfxExitCancelled);
+        (void)extractor.Extract("wrong", target_);
+        EXPECT_EQ(extractor.ExitStatus(), kSfxExitWrongPassword);
+        (void)extractor.Extract(kPassword, target_);
+        EXPECT_EQ(extractor.ExitStatus(), kSfxExitExtracted);
+    }
+    {
+        RecordingUi ui;  // every overwrite question is answered with Cancel
+        Extractor extractor(english_, stub_, archive_, ui);
+        (void)extractor.Extract(kPassword, target_);
+        EXPECT_EQ(extractor.ExitStatus(), kSfxExitCancelled);
+    }
+    {
+        const std::string junk = scratch_ / "junk.ivc";
+        WriteFile(junk, RandomBytes(2160, 3));
+        RecordingUi ui;
+        Extractor extractor(english_, stub_, junk, ui);
+        (void)extractor.Extract(kPassword, target_);
+        EXPECT_EQ(extractor.ExitStatus(), kSfxExitDamaged) << extractor.lastStatus();
+    }
+    {
+        // A damaged block inside the archive: the entries it holds do not arrive.
+        Bytes bytes = ReadFile(archive_);
+        ASSERT_GT(bytes.size(), 600000u);
+        for (std::size_t i = bytes.size() / 2; i < bytes.size() / 2 + 64; ++i) bytes[i] ^= 0x5A;
+        const std::string damaged = scratch_ / "damaged.ivc";
+        WriteFile(damaged, bytes);
+        RecordingUi ui;
+        Extractor extractor(english_, stub_, damaged, ui);
+        (void)extractor.Extract(kPassword, scratch_ / "damaged_out");
+        EXPECT_EQ(extractor.ExitStatus(), kSfxExitDamaged) << extractor.lastStatus();
+    }
+    {
+        // The program itself in the way: the target cannot be written.
+        const std::string folder = scratch_ / "bin";
+        const std::string self = folder + "/a.txt";
+        WriteFile(self, {'s', 'e', 'l', 'f'});
+        RecordingUi ui;
+        Extractor extractor(english_, self, archive_, ui);
+        (void)extractor.Extract(kPassword, folder);
+        EXPECT_EQ(extractor.ExitStatus(), kSfxExitNoPayload) << extractor.lastStatus();
+    }
 }
 
 }  // namespace

@@ -151,6 +151,21 @@ TEST(StringTableTest, TranslationsKeepThePlaceholdersAndAccelerators) {
     }
 }
 
+// The texts of this build's own outcomes, notes and FLTK's chooser exist in English and German
+// with the same placeholders; the other languages fall back to English.
+TEST(StringTableTest, TextsOfThisBuildInEnglishAndGerman) {
+    for (int id = text::kArchiveInUse; id <= text::kChooserClose; ++id) {
+        const auto english = StoredText(static_cast<std::uint16_t>(id));
+        const auto german = StoredText(static_cast<std::uint16_t>(id + 10000));
+        ASSERT_TRUE(english && !english->empty()) << id;
+        ASSERT_TRUE(german && !german->empty()) << id;
+        EXPECT_EQ(Placeholders(*german), Placeholders(*english)) << id;
+        EXPECT_FALSE(StoredText(static_cast<std::uint16_t>(id + 20000)).has_value()) << id;
+    }
+    EXPECT_EQ(StringTable(20000).Text(text::kExtractedTo), "The files have been extracted to %s.");
+    EXPECT_EQ(StringTable(10000).Text(text::kChooserFirst + 13), "Versteckte Dateien anzeigen");
+}
+
 TEST(StringTableTest, LookupUsesTheLanguageThenTheBase) {
     const StringTable german(10000);
     EXPECT_EQ(german.ControlText(604), "&Extrahieren");

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A self-extractor made from a real archive, run without a display on a pseudo-terminal:
 # extraction byte for byte, wrong password and its wait, overwrite answers, the temporary
-# payload's privacy and removal, the German texts, damaged stubs and a payload that is no archive.
+# payload's privacy and removal, the German texts, damaged stubs, a payload that is no archive, a
+# stub without one, and the exit status of each outcome.
 # Arguments: the folder of the test helpers, the stub sealsfx.
 set -euo pipefail
 helpers=$(cd "$1" && pwd)
@@ -51,7 +52,7 @@ ok "stub loads only glibc and libX11"
 # 1. Extraction into a new folder; the temporary payload is private while it exists.
 drive log1 ./report.exe 'Password:' '<STAT>' '' 'secret\n' ']: ' "$work/out\n" \
   || fail "run 1 exit $? $(cat log1)"
-grep -q "The file $work/report.exe has been extracted successfully!" log1 || fail "no success: $(cat log1)"
+grep -q "The files have been extracted to $work/out\." log1 || fail "no success: $(cat log1)"
 grep -q 'STAT folder 700' log1 && grep -q 'STAT file 600' log1 || fail "temporary modes: $(cat log1)"
 # Waiting for the password the stub already runs without core dumps.
 grep -q 'STAT core 0 0' log1 || fail "core dumps still possible: $(grep 'STAT core' log1)"
@@ -66,6 +67,10 @@ drive log2 ./report.exe 'Password:' 'wrong\n' ']: ' "$work/out2\n" 'Password:' '
   || fail "run 2 exit $? $(cat log2)"
 elapsed=$(( $(date +%s) - start ))
 grep -q 'Wrong password. Next attempt is delayed...' log2 || fail "no wait text: $(cat log2)"
+# The note outlives the wait: it stands right above the next prompt.
+tr '\r' '\n' < log2 | grep -v '^ *$' | grep -A1 -x 'Wrong password. Please enter the password again.' |
+  grep -q '^Password:' ||
+  fail "no note above the next prompt: $(cat -v log2)"
 [ "$elapsed" -ge 2 ] || fail "no delay ($elapsed s)"
 [ "$(grep -c 'Target Directory' log2)" -eq 1 ] || fail "target asked again after a wrong password"
 diff -r src out2 || fail "run 2 files"
@@ -79,12 +84,16 @@ drive log3 ./report.exe 'Password:' 'secret\n' ']: ' "$work/out\n" \
 grep -q 'already exists.' log3 || fail "no question"
 [ "$(cat out/a.txt)" = old ] || fail "answer n replaced the file"
 cmp out/sub/big.bin src/sub/big.bin || fail "yes to all"
-grep -q 'extracted successfully' log3 || fail "run 3 result"
+grep -q "The files have been extracted to $work/out\." log3 || fail "run 3 result"
 ok "overwrite answers n and a"
 
-# 4. Cancel at the question ends with the failure message.
+# 4. Cancel at the question ends with the failure message and status 5.
+set +e
 drive log4 ./report.exe 'Password:' 'secret\n' ']: ' "$work/out\n" \
-  'Do you want to overwrite' 'c\n' || fail "run 4 exit $?"
+  'Do you want to overwrite' 'c\n'
+rc=$?
+set -e
+[ "$rc" -eq 5 ] || fail "run 4 exit $rc"
 grep -q 'The file could not be extracted successfully!' log4 || fail "cancel message: $(cat log4)"
 check_no_temp
 ok "cancel"
@@ -92,7 +101,7 @@ ok "cancel"
 # 5. German locale.
 LANG=de_DE.UTF-8 drive log5 ./report.exe 'Passwort:' 'secret\n' 'Zielverzeichnis [' "$work/out5\n" \
   || fail "run 5 exit $? $(cat log5)"
-grep -q 'wurde erfolgreich entpackt!' log5 || fail "German: $(cat log5)"
+grep -q "Die Dateien wurden nach $work/out5 entpackt." log5 || fail "German: $(cat log5)"
 ok "German texts"
 
 # 6. Ending the program at the prompt leaves no temporary payload and restores the terminal.
@@ -127,11 +136,40 @@ for bad in truncated renamed stripped rewritten class32; do
 done
 ok "damaged stubs report message 500 and exit 1"
 
-# 8. A payload that is no archive.
+# 8. A payload that is no archive: damaged, 4.
 head -c 3000 /dev/urandom > junk.bin
 "$helpers/sfx_replace_payload" "$stub" junk.bin junk.exe
-drive log8 ./junk.exe 'Password:' 'secret\n' ']: ' "$work/out8\n" || fail "run 8 exit $?"
+set +e
+drive log8 ./junk.exe 'Password:' 'secret\n' ']: ' "$work/out8\n"
+rc=$?
+set -e
+[ "$rc" -eq 4 ] || fail "run 8 exit $rc"
 grep -q 'This is not a valid encryption archive!' log8 || fail "junk: $(cat log8)"
 ok "payload that is no archive"
+
+# 9. The stub as built carries no archive: it says so before asking anything and ends with 1.
+set +e
+drive log9 "$stub"
+rc=$?
+set -e
+[ "$rc" -eq 1 ] || fail "bare stub: exit $rc"
+grep -q 'This executable does not contain self-extracting data!' log9 || fail "bare stub: $(cat log9)"
+grep -q 'Password' log9 && fail "bare stub asked for a password: $(cat log9)"
+check_no_temp
+ok "a stub without archive says so first"
+
+# 10. Exit status by outcome when the input ends (Ctrl-D): before any attempt 5 (cancelled),
+# after a wrong password 3; a signal during the prompt ends the run by that signal (run 6).
+set +e
+drive log10 ./report.exe 'Password:' '\x04'
+rc_first=$?
+drive log11 ./report.exe 'Password:' 'wrong\n' ']: ' "$work/out11\n" 'Password:' '\x04'
+rc_wrong=$?
+set -e
+[ "$rc_first" -eq 5 ] || fail "input ended at the first prompt: exit $rc_first ($(cat log10))"
+[ "$rc_wrong" -eq 3 ] || fail "input ended after a wrong password: exit $rc_wrong ($(cat log11))"
+[ ! -e out11 ] || fail "a wrong password left a folder"
+check_no_temp
+ok "exit status 5 when nothing was tried, 3 when given up after a wrong password"
 
 echo "$passed passed, 0 failed"

@@ -52,12 +52,12 @@ head -c 800000 /dev/urandom > src/sub/b.bin
 "$helpers/sfx_make_archive" report.ivc secret 14 a.txt=src/a.txt sub/b.bin=src/sub/b.bin
 "$helpers/sfx_replace_payload" "$stub" report.ivc app/report.exe
 
-# 1. The dialog opens; its close box ends the program with nothing extracted.
+# 1. The dialog opens; its close box ends the program with nothing extracted (status 5).
 app/report.exe & pid=$!
 win=$("$probe" wait '[report.exe]' 30) || fail "main dialog did not open"
 "$probe" close "$win"
 finish "$pid"
-[ "$rc" -eq 0 ] || fail "close: exit $rc"
+[ "$rc" -eq 5 ] || fail "close: exit $rc (nothing tried: cancelled)"
 [ "$(ls app)" = report.exe ] || fail "files created: $(ls app)"
 check_no_temp
 ok "main dialog opens and closes"

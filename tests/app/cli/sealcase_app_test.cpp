@@ -50,6 +50,32 @@ TEST(ExitCodeForStatus, DistinguishesWhatScriptsNeedToKnow) {
     for (const auto& r : rows) EXPECT_EQ(ExitCodeForStatus(r.status), r.code) << r.status;
 }
 
+// The warm-up starts for the operations that make a new archive key, not for those that only
+// read one, wipe, or merely choose the algorithm.
+TEST(CreatesArchiveKey, OnlyForOperationsThatMakeAKey) {
+    struct {
+        std::vector<std::string_view> args;
+        bool starts;
+    } const rows[] = {
+        {{"-n", "-enew.ivc", "-psecret", "a.txt"}, true},
+        {{"-E", "a.txt"}, true},
+        {{"-n", "-aold.ivc", "a.txt"}, true},
+        {{"-A"}, true},
+        {{"-xreport", "a.txt"}, true},
+        {{"-aes256", "-dold.ivc"}, false},
+        {{"-AES128", "-w", "a.txt"}, false},
+        {{"-aes2567"}, true},  // not the algorithm option: an archive named es2567
+        {{"-dold.ivc", "-ohere"}, false},
+        {{"-w", "exit.txt", "e", "x"}, false},  // plain arguments are no options
+        {{"@commands.txt"}, false},
+        {{}, false},
+        {{"-", ""}, false},
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(CreatesArchiveKey(r.args), r.starts) << ::testing::PrintToString(r.args);
+    }
+}
+
 // One whole run of the program in this process, as the shell would start it.
 class SealcaseAppTest : public ::testing::Test {
   protected:

@@ -86,6 +86,16 @@ TEST(HelpPageUrl, PercentEncodesThePath) {
                   "/My%20Help%20%231%3F100%25/Hilfe-%C3%A4/help/de/context-7.html");
 }
 
+TEST(HelpPageUrl, RelativeFolderGivesAnAbsoluteUrl) {
+    TempDir dir;
+    WriteFile(dir.path().string() + "/data/help/en/context-8.html", "x");
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    const std::string url = HelpPageUrl(8, 0x0409, std::vector<std::string>{"data"});
+    std::filesystem::current_path(before);
+    EXPECT_EQ(url, "file://" + dir.path().string() + "/data/help/en/context-8.html");
+}
+
 TEST(FileUrl, KeepsOnlyUnreservedCharactersAndSlashes) {
     const struct {
         const char* path;

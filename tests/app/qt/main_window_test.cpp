@@ -1,6 +1,8 @@
 // The archive window: its menus, accelerators, prompts and toolbar, the enabling rules over the
 // document's states, the view toggles kept in the settings at once, the status bar's idle text,
 // Remove toggling, and drops of local files (a remote URL refused, one archive asked about).
+// The engine's headers name a member `slots`: Qt's lower-case keywords stay off.
+#define QT_NO_KEYWORDS
 #include "app/qt/main_window.h"
 
 #include <QAction>

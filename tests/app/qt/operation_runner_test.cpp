@@ -1,6 +1,8 @@
 // The operation runner: work on a worker thread, its observer's calls served on the GUI thread
 // in the order the work made them, questions answered before the work goes on, and Cancel
 // reaching a work step that reports nothing.
+// The engine's headers name a member `slots`: Qt's lower-case keywords stay off.
+#define QT_NO_KEYWORDS
 #include "app/qt/operation_runner.h"
 
 #include <QSignalSpy>

@@ -2,6 +2,8 @@
 // files dropped, saved under a password, the archive reopened, an entry removed and saved
 // again, the archive decrypted and the bytes compared. Also: the GUI thread keeps serving its
 // events while a large archive is written.
+// The engine's headers name a member `slots`: Qt's lower-case keywords stay off.
+#define QT_NO_KEYWORDS
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>

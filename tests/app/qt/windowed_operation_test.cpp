@@ -1,6 +1,8 @@
 // A start with an operation but without -n, where a window can be shown: the operation asks
 // through the dialogs what the terminal cannot (password and target, the Decrypt dialog again
 // after a wrong password, the secure-delete confirmation) and its work runs on the runner.
+// The engine's headers name a member `slots`: Qt's lower-case keywords stay off.
+#define QT_NO_KEYWORDS
 #include <QTest>
 #include <cstdlib>
 #include <filesystem>
