@@ -140,12 +140,23 @@ std::uint8_t ErrLogGetLevel() {
 }
 
 void ErrLogBadFile(const char* format, ...) {
-    if (format == nullptr) return;
+    const ErrnoKeeper keepErrno;
+    const BusyGuard busy;
+    if (format == nullptr || !busy.owner()) return;
+    // Where the error log goes, never to the user's terminal: a diagnostic of the archive's
+    // inner layout means nothing there and would stand between the program's own messages.
+    const char* file = std::getenv("ERRLFILE");
+    if (file == nullptr) return;
+    char text[kBufferSize] = {};
     va_list args;
     va_start(args, format);
-    (void)std::vprintf(format, args);
+    (void)std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    (void)std::fflush(stdout);
+    int fd = LogOpen(file, filecore::kAppend);
+    if (fd < 0) fd = LogOpen(file, filecore::kCreateNew);
+    if (fd < 0) return;
+    LogWrite(fd, text, std::strlen(text));
+    (void)filecore::Report(kModule, "Close", filecore::Close(fd));
 }
 
 }  // namespace sc

@@ -16,7 +16,8 @@ int ErrLogWrite(std::uint8_t level, const char* module, const char* function, in
 void ErrLogSetLevel(std::uint8_t bits, bool on);
 [[nodiscard]] std::uint8_t ErrLogGetLevel();
 
-// Diagnostic line on standard output for a structurally bad archive (second channel).
+// Diagnostic line for a structurally bad archive, appended as it is to the file named by
+// ERRLFILE (nothing when it is unset); never written to standard output or error.
 void ErrLogBadFile(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace sc

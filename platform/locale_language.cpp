@@ -43,10 +43,37 @@ std::optional<std::string> Env(const char* name) {
     return std::string(v);
 }
 
+// The first locale variable that is set, or nothing.
+const std::string* FirstLocale(const LocaleEnvironment& env) {
+    for (const auto* var : {&env.lcAll, &env.lcMessages, &env.lang}) {
+        if (*var && !(*var)->empty()) return &**var;
+    }
+    return nullptr;
+}
+
+// The first language of LANGUAGE with an id; empty when LANGUAGE does not count or names none.
+std::string_view PreferredLanguage(const LocaleEnvironment& env) {
+    if (!env.language || env.language->empty()) return {};
+    if (const std::string* locale = FirstLocale(env)) {
+        const std::string_view name =
+            std::string_view(*locale).substr(0, locale->find_first_of(".@"));
+        if (name == "C" || name == "POSIX") return {};
+    }
+    std::string_view list = *env.language;
+    while (!list.empty()) {
+        const std::size_t colon = list.find(':');
+        const std::string_view item = list.substr(0, colon);
+        if (!item.empty() && LanguageIdForLocale(item) != 0) return item;
+        if (colon == std::string_view::npos) break;
+        list.remove_prefix(colon + 1);
+    }
+    return {};
+}
+
 }  // namespace
 
 LocaleEnvironment LocaleEnvironment::FromProcess() {
-    return {Env("LC_ALL"), Env("LC_MESSAGES"), Env("LANG")};
+    return {Env("LC_ALL"), Env("LC_MESSAGES"), Env("LANG"), Env("LANGUAGE")};
 }
 
 std::uint16_t LanguageIdForLocale(std::string_view locale) {
@@ -69,13 +96,17 @@ std::uint16_t LanguageIdForLocale(std::string_view locale) {
 }
 
 std::string MessageLocale(const LocaleEnvironment& env) {
-    for (const auto* var : {&env.lcAll, &env.lcMessages, &env.lang}) {
-        if (*var && !(*var)->empty()) return **var;
+    if (const std::string_view preferred = PreferredLanguage(env); !preferred.empty()) {
+        return std::string(preferred);
     }
-    return {};
+    const std::string* locale = FirstLocale(env);
+    return locale != nullptr ? *locale : std::string();
 }
 
 std::uint16_t LocaleLanguage(const LocaleEnvironment& env, UnknownLocale unknown) {
+    if (const std::string_view preferred = PreferredLanguage(env); !preferred.empty()) {
+        return LanguageIdForLocale(preferred);
+    }
     for (const auto* var : {&env.lcAll, &env.lcMessages, &env.lang}) {
         if (!*var || (*var)->empty()) continue;
         const std::uint16_t id = LanguageIdForLocale(**var);

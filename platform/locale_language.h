@@ -10,12 +10,15 @@ namespace sc {
 
 inline constexpr std::uint16_t kLocaleEnglishUs = 0x0409;
 
-// The locale variables in the order they are consulted (LC_ALL, LC_MESSAGES, LANG); nothing =
+// The locale variables (LC_ALL, LC_MESSAGES, LANG, consulted in this order) and LANGUAGE, the
+// user's list of languages ("de:fr"), which comes first unless the locale found is C or POSIX
+// (as gettext has it: a run in the C locale is asked for untranslated messages). Nothing =
 // unset. An empty value counts as unset.
 struct LocaleEnvironment {
     std::optional<std::string> lcAll;
     std::optional<std::string> lcMessages;
     std::optional<std::string> lang;
+    std::optional<std::string> language{};
 
     static LocaleEnvironment FromProcess();
 };
@@ -25,7 +28,8 @@ struct LocaleEnvironment {
 // main id ("de_LI" -> 0x0407); "C" and "POSIX" give 0x0409; unknown or empty names give 0.
 [[nodiscard]] std::uint16_t LanguageIdForLocale(std::string_view locale);
 
-// The first variable that is set; empty when none is.
+// The first language of LANGUAGE that has an id (when LANGUAGE counts), else the first locale
+// variable that is set; empty when none is.
 [[nodiscard]] std::string MessageLocale(const LocaleEnvironment& env);
 
 // What a variable naming a language the table does not know means.
@@ -34,7 +38,8 @@ enum class UnknownLocale {
     kSkipped,  // the next variable is consulted
 };
 
-// The language id the variables ask for; 0 when none does.
+// The language id the variables ask for; 0 when none does. Languages of LANGUAGE without an id
+// are always passed over (it is a list of preferences).
 [[nodiscard]] std::uint16_t LocaleLanguage(const LocaleEnvironment& env, UnknownLocale unknown);
 
 }  // namespace sc

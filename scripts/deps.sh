@@ -11,6 +11,7 @@ packages=(
   libfltk1.3-dev libx11-dev libxcursor-dev libxinerama-dev xvfb xauth
   qt6-base-dev qt6-translations-l10n libqt6svg6
   locales
+  libsystemd-dev dbus-daemon python3-dbus python3-gi libglib2.0-bin
 )
 missing=()
 for p in "${packages[@]}"; do

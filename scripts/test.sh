@@ -26,7 +26,8 @@ cmake -S "$root" -B "$root/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInf
   -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS=-fsanitize=thread \
   -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
 tsan_tests=(worker_pool_test archive_pipeline_test archive_update_test archive_extract_test
-            archive_save_test operation_steps_test srnd_warmup_test)
+            archive_save_test operation_steps_test srnd_warmup_test
+            archive_object_test)
 cmake --build "$root/build-tsan" -j "$jobs" --target "${tsan_tests[@]}"
 for t in "${tsan_tests[@]}"; do
   # More workers than cores, so that the hand-over between threads is exercised.

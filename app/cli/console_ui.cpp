@@ -3,13 +3,18 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <utility>
 
 #include "app/cli/terminal_progress.h"
+#include "app/core/front_end_texts.h"
 #include "app/core/sealcase_app.h"
+#include "engine/password_delay.h"
+#include "platform/secure_memory.h"
 
 namespace sc::app {
 
@@ -118,18 +123,24 @@ void ConsoleUi::ShowMessage(std::string_view text, Icon /*icon*/) {
     std::fflush(options_.stream);
 }
 
-Answer ConsoleUi::Ask(std::string_view /*text*/, bool /*yesNoCancel*/) {
-    return Answer::Yes;
+Answer ConsoleUi::Ask(std::string_view text, bool yesNoCancel) {
+    if (!Interactive()) return Answer::Yes;
+    return Choose(text, false, yesNoCancel);
 }
 
-Answer ConsoleUi::AskOverwrite(std::string_view /*name*/) {
-    return Answer::YesToAll;
+Answer ConsoleUi::AskOverwrite(std::string_view name) {
+    if (!Interactive()) return Answer::YesToAll;
+    return Choose(Format(kTextPromptOverwrite, name), true, true);
 }
 
 Answer ConsoleUi::AskSecureDelete(std::string_view /*caption*/, std::string_view /*groupTitle*/,
-                                  std::string_view /*line*/, std::string_view /*question*/,
+                                  std::string_view line, std::string_view question,
                                   bool showYesToAll) {
-    return showYesToAll ? Answer::YesToAll : Answer::Yes;
+    if (!Interactive()) return showYesToAll ? Answer::YesToAll : Answer::Yes;
+    std::string text(line);
+    text += ' ';
+    text += question;
+    return Choose(text, showYesToAll, true);
 }
 
 bool ConsoleUi::Progress(const ProgressReport& report) {
@@ -197,7 +208,7 @@ void ConsoleUi::OperationEnded(OperationOutcome outcome) {
 
 const StringTable& ConsoleUi::Texts() const {
     static const StringTable english;
-    return texts_ != nullptr ? *texts_ : english;
+    return options_.texts != nullptr ? *options_.texts : english;
 }
 
 void ConsoleUi::DelayWait(int seconds, std::string_view text) {
@@ -207,6 +218,12 @@ void ConsoleUi::DelayWait(int seconds, std::string_view text) {
     const DelayClock clock{&InterruptibleNow, &InterruptibleSleepMs, &sleep};
     std::FILE* display = ShowsProgress() ? options_.stream : nullptr;
     if (*sleep.cancel == 0) DelayWaitHeadless(seconds, shown, clock, display);
+    if (display != nullptr && *sleep.cancel == 0) {
+        // The countdown is over: what follows (a message, the next prompt) starts on a clean line.
+        std::fputs("\r", display);
+        std::fputs(kClearToEnd, display);
+        std::fflush(display);
+    }
     if (*sleep.cancel != 0) {
         // Nothing is being written while a delay is served, so a signal ends the program at
         // once; the wait it cut short stays on record and is served at the next attempt.
@@ -216,26 +233,129 @@ void ConsoleUi::DelayWait(int seconds, std::string_view text) {
     }
 }
 
-bool ConsoleUi::AskOpenPassword(std::string_view, std::string&) {
+// ---- asking on the terminal ------------------------------------------------------------------
+
+bool ConsoleUi::CanAsk() {
+    if (!inputOpened_) {
+        inputOpened_ = true;
+        if (options_.input != nullptr) {
+            input_ = options_.input;
+        } else {
+            ownInput_ = std::make_unique<TerminalInput>(&cancelRequested_);
+            input_ = ownInput_.get();
+        }
+    }
+    return input_ != nullptr && input_->Available();
+}
+
+std::string ConsoleUi::Text(int id) const {
+    if (options_.texts != nullptr) return options_.texts->Text(id);
+    return std::string(EnglishText(id));
+}
+
+template <class... A>
+std::string ConsoleUi::Format(int id, const A&... args) const {
+    const FormatArg list[] = {FormatArg(args)..., FormatArg(0)};
+    return FormatText(Text(id), std::span<const FormatArg>(list, sizeof...(A)));
+}
+
+Answer ConsoleUi::Choose(std::string_view question, bool offersAll, bool offersCancel) {
+    ClearLine();
+    const int answers =
+        offersAll ? kTextAnswersAll : (offersCancel ? kTextAnswersCancel : kTextAnswersYesNo);
+    std::string prompt = PrintableText(question, false);
+    while (!prompt.empty() && prompt.back() == ' ') prompt.pop_back();
+    prompt += Text(answers);
+    std::string line;
+    while (input_->ReadLine(prompt, false, line)) {
+        const std::size_t first = line.find_first_not_of(" \t");
+        const char c =
+            first == std::string::npos
+                ? '\0'
+                : static_cast<char>(std::tolower(static_cast<unsigned char>(line[first])));
+        // "j" is the German yes; the letters of the English prompt are understood everywhere.
+        if (c == 'y' || c == 'j') return Answer::Yes;
+        if (c == 'n') return Answer::No;
+        if (c == 'a' && offersAll) return Answer::YesToAll;
+        if (c == 'c' && offersCancel) return Answer::Cancel;
+    }
+    // No more input (or a signal): nothing is done that was not agreed to.
+    return offersCancel ? Answer::Cancel : Answer::No;
+}
+
+bool ConsoleUi::ReadPassword(std::string_view prompt, bool confirm, std::string& password) {
+    ClearLine();
+    constexpr int kAttempts = 3;
+    std::string again;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        if (!input_->ReadLine(prompt, true, password)) break;
+        if (password.empty()) {
+            ShowMessage(Text(141), Icon::Exclamation);
+            continue;
+        }
+        if (!confirm) return true;
+        if (!CheckPasswordLength(password)) {
+            ShowMessage(Text(183), Icon::Exclamation);
+            continue;
+        }
+        const bool typed = input_->ReadLine(Text(kTextPromptConfirm), true, again);
+        const bool same = typed && again == password;
+        SecureZero(again);
+        if (!typed) break;
+        if (same) return true;
+        ShowMessage(Text(61268), Icon::Exclamation);
+    }
+    SecureZero(password);
+    password.clear();
     return false;
 }
-bool ConsoleUi::AskDecrypt(std::string_view, DecryptRequest&) {
-    return false;
+
+bool ConsoleUi::AskOpenPassword(std::string_view archive, std::string& password) {
+    if (!Interactive()) return false;
+    if (!password.empty()) return true;
+    return ReadPassword(Format(kTextPromptPassword, archive), false, password);
 }
+
+bool ConsoleUi::AskDecrypt(std::string_view archive, DecryptRequest& request) {
+    if (!Interactive()) return false;
+    if (!request.password.empty()) return true;
+    return ReadPassword(Format(kTextPromptPassword, archive), false, request.password);
+}
+
 bool ConsoleUi::AskDecryptTarget(std::string_view, DecryptRequest&) {
-    return false;
+    return Interactive();
 }
-bool ConsoleUi::AskSaveEncrypted(SaveRequest&) {
-    return false;
+
+bool ConsoleUi::AskSaveEncrypted(SaveRequest& request) {
+    if (!Interactive()) return false;
+    if (!request.password.empty()) return true;
+    // Adding to an archive needs its password once; a new one is typed twice.
+    std::error_code ec;
+    const bool exists = std::filesystem::exists(request.target, ec);
+    const std::string prompt =
+        Format(exists ? kTextPromptPassword : kTextPromptNewPassword, request.target);
+    if (!ReadPassword(prompt, !exists, request.password)) return false;
+    request.confirmation = request.password;
+    return true;
 }
+
 bool ConsoleUi::AskAlgorithmNotice() {
-    return false;
+    // The command line names AES-128 on purpose (-aes128); there is nothing to confirm.
+    return Interactive();
 }
-bool ConsoleUi::AskHistoryPassword(HistoryPasswordRequest&) {
-    return false;
+
+bool ConsoleUi::AskHistoryPassword(HistoryPasswordRequest& request) {
+    if (!Interactive()) return false;
+    if (!request.password.empty()) return true;
+    return ReadPassword(Text(kTextPromptHistory), false, request.password);
 }
-bool ConsoleUi::AskNewHistoryPassword(HistoryPasswordRequest&) {
-    return false;
+
+bool ConsoleUi::AskNewHistoryPassword(HistoryPasswordRequest& request) {
+    if (!Interactive()) return false;
+    if (!request.password.empty()) return true;
+    if (!ReadPassword(Text(kTextPromptNewHistory), true, request.password)) return false;
+    request.confirmation = request.password;
+    return true;
 }
 
 }  // namespace sc::app

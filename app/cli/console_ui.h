@@ -1,8 +1,14 @@
 #pragma once
 // The user interface of the program without a window.
 //
+// Until SetInteractive(true), and always when there is no terminal to ask on:
 // - Questions are not shown: each is answered Yes, or Yes to All where the question offers it.
 // - Input dialogs are not available: each reports "cancelled".
+// Interactive, on the terminal (terminal_input.h):
+// - Questions are asked with the letters of their answers (y, n, a for all, c for cancel).
+// - The input dialogs ask for what a terminal run lacks: a password that was not given (echo
+//   off; a new one twice and checked against the minimum-length policy), the passwords of the
+//   password history. Target, folder and options stay as the command line gave them.
 // - Messages are written to the error stream, prefixed with "sealcase: ", one line each (a text
 //   that holds line breaks continues on the following lines); nothing in quiet mode.
 // - Progress is one line (terminal_progress.h: bytes, rate, time left and the current file, or
@@ -15,9 +21,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "app/cli/terminal_input.h"
 #include "app/core/string_table.h"
 #include "app/core/user_interface.h"
 #include "engine/password_delay.h"
@@ -34,6 +42,10 @@ struct ConsoleUiOptions {
     int columns = 0;
     // Clock of the wrong-password wait; nullptr members: the system clock.
     DelayClock clock{};
+    // Where questions are asked once interactive; nullptr: the user's terminal.
+    TerminalInput* input = nullptr;
+    // Texts of the prompts; nullptr: the built-in English ones.
+    const StringTable* texts = nullptr;
 };
 
 class ConsoleUi final : public UserInterface {
@@ -49,8 +61,14 @@ class ConsoleUi final : public UserInterface {
     void SetQuiet(std::function<bool()> isQuiet);
     [[nodiscard]] bool Quiet() const;
 
-    // The texts of the progress and summary lines (English until set); they must outlive this.
-    void SetTexts(const StringTable& texts) { texts_ = &texts; }
+    // Whether a terminal could be asked (the input is opened on first use).
+    [[nodiscard]] bool CanAsk();
+    // Questions and input dialogs reach the terminal from now on (when there is one).
+    void SetInteractive(bool interactive) { interactive_ = interactive; }
+    [[nodiscard]] bool Interactive() { return interactive_ && CanAsk(); }
+    // The texts of the messages, progress and summary lines (English until set); they must
+    // outlive this.
+    void SetTexts(const StringTable* texts) { options_.texts = texts; }
 
     // Async-signal-safe: makes every later Progress call answer "cancel" (e.g. from SIGINT).
     static void RequestCancel() noexcept;
@@ -79,6 +97,13 @@ class ConsoleUi final : public UserInterface {
 
   private:
     [[nodiscard]] bool ShowsProgress() const;
+    [[nodiscard]] std::string Text(int id) const;
+    template <class... A>
+    [[nodiscard]] std::string Format(int id, const A&... args) const;
+    // Asks until one of the offered answers is typed; Cancel at the end of input.
+    Answer Choose(std::string_view question, bool offersAll, bool offersCancel);
+    // A password typed once, or (`confirm`) twice alike and long enough; false: given up.
+    bool ReadPassword(std::string_view prompt, bool confirm, std::string& password);
     [[nodiscard]] int Columns() const;
     [[nodiscard]] const StringTable& Texts() const;
     void ClearLine();
@@ -87,7 +112,6 @@ class ConsoleUi final : public UserInterface {
     bool terminal_ = false;
     std::function<bool()> isQuiet_;
     std::string line_;  // progress line on screen; empty: none
-    const StringTable* texts_ = nullptr;
     // The operation under way, for the rate and the summary: start time (valid when `started_`),
     // files seen, the last file and the bytes in all.
     bool started_ = false;
@@ -99,6 +123,10 @@ class ConsoleUi final : public UserInterface {
     std::string shownFile_;
     std::string shownAction_;
     std::uint64_t drawnMs_ = 0;
+    bool interactive_ = false;
+    std::unique_ptr<TerminalInput> ownInput_;
+    TerminalInput* input_ = nullptr;
+    bool inputOpened_ = false;
     static volatile std::sig_atomic_t cancelRequested_;
 };
 

@@ -118,6 +118,12 @@ Status ArchiveDocument::AskContinue(const std::string& question) {
     return ui_.Ask(question, true) == Answer::Yes ? DTWERR_OK : DTWERR_SC_CANCELLED;
 }
 
+Status ArchiveDocument::CannotRead(const std::string& path) {
+    const Status status = AskContinue(texts_.Format(kTextCannotRead, path));
+    if (status == DTWERR_OK) skippedUnreadable_.push_back(path);
+    return status;
+}
+
 Status ArchiveDocument::LeftOut(const std::string& message) {
     ui_.ShowMessage(message, Icon::Exclamation);
     return DTWERR_OK;
@@ -135,19 +141,19 @@ Status ArchiveDocument::AddOne(Walk& walk, const std::string& relative, const st
                                bool throughLink) {
     struct ::stat st {};
     if (::lstat(path.c_str(), &st) != 0) {
-        return AskContinue(texts_.Format(kTextCannotRead, path));
+        return CannotRead(path);
     }
     if (S_ISLNK(st.st_mode)) {
         // Follow the link; a dangling one cannot be read.
         if (::stat(path.c_str(), &st) != 0) {
-            return AskContinue(texts_.Format(kTextCannotRead, path));
+            return CannotRead(path);
         }
         throughLink = true;
     }
     if (S_ISDIR(st.st_mode)) return AddFolder(walk, relative, path, st, throughLink);
     if (S_ISREG(st.st_mode)) return AddFile(walk, relative, path);
     // Devices, pipes and sockets hold no file content to encrypt (and a pipe would block).
-    return AskContinue(texts_.Format(kTextCannotRead, path));
+    return CannotRead(path);
 }
 
 Status ArchiveDocument::AddFolder(Walk& walk, const std::string& relative, const std::string& path,
@@ -160,7 +166,7 @@ Status ArchiveDocument::AddFolder(Walk& walk, const std::string& relative, const
     if (throughLink && !walk.linkedFolders.insert(id).second) return DTWERR_OK;
 
     std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(path.c_str()), &::closedir);
-    if (!dir) return AskContinue(texts_.Format(kTextCannotRead, path));
+    if (!dir) return CannotRead(path);
     std::vector<std::string> names;
     while (const dirent* e = ::readdir(dir.get())) {
         const std::string_view n = e->d_name;
@@ -188,12 +194,12 @@ Status ArchiveDocument::AddFile(Walk& walk, const std::string& relative, const s
     // The size and time come from the opened file, so a file that cannot be read is found here
     // and not half-way through the encryption.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return AskContinue(texts_.Format(kTextCannotRead, path));
+    if (fd < 0) return CannotRead(path);
     struct ::stat st {};
     const int statResult = ::fstat(fd, &st);
     ::close(fd);
     if (statResult != 0 || !S_ISREG(st.st_mode)) {
-        return AskContinue(texts_.Format(kTextCannotRead, path));
+        return CannotRead(path);
     }
 
     std::string name;
@@ -384,7 +390,7 @@ std::string ArchiveDocument::DefaultTarget() const {
     const std::size_t dot = target.rfind('.');
     // A leading dot starts a hidden name, not an extension.
     if (dot != std::string::npos && dot > nameStart) target.resize(dot);
-    target += selfExtractor_ ? ".exe" : ".ivc";
+    target += selfExtractor_ ? ".run" : ".ivc";
     return target;
 }
 

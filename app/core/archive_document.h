@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/core/app_settings.h"
 #include "app/core/string_table.h"
@@ -62,7 +63,8 @@ class ArchiveDocument {
     // another folder replaces the earlier record.
     // Without a window, a name the archive cannot hold and a letter-case collision are not
     // asked about: the file is left out with a message (an unreadable path is skipped silently).
-    // Returns 0 or 4535.
+    // Every unreadable path skipped is kept in SkippedUnreadable(), so that a front end without
+    // a window can name it. Returns 0 or 4535.
     [[nodiscard]] Status AddPath(ArchiveEntryMap& map, std::string_view name,
                                  std::string_view fullPath, int status);
 
@@ -84,7 +86,7 @@ class ArchiveDocument {
     // Sum of the sizes of all entries, whatever their status.
     [[nodiscard]] std::uint64_t TotalSize() const;
     // The archive name proposed for a save (absolute path ending in .ivc or, for a
-    // self-extractor, .exe).
+    // self-extractor, .run).
     [[nodiscard]] std::string DefaultTarget() const;
     // false clears changed; true sets it when any entry has a nonzero status.
     void UpdateChanged(bool flag);
@@ -132,6 +134,10 @@ class ArchiveDocument {
     void SetEncryptionFolder(std::string_view v) { encryptionFolder_ = v; }
     [[nodiscard]] bool DeleteSourceAfterDecryption() const { return deleteAfterDecryption_; }
     void SetDeleteSourceAfterDecryption(bool v) { deleteAfterDecryption_ = v; }
+    // Paths that AddPath could not read and skipped, in the order met.
+    [[nodiscard]] const std::vector<std::string>& SkippedUnreadable() const {
+        return skippedUnreadable_;
+    }
     [[nodiscard]] const std::string& DecryptionFolder() const { return decryptionFolder_; }
     void SetDecryptionFolder(std::string_view v) { decryptionFolder_ = v; }
 
@@ -143,6 +149,8 @@ class ArchiveDocument {
     Status AddFolder(Walk& walk, const std::string& relative, const std::string& path,
                      const struct ::stat& st, bool throughLink);
     Status AskContinue(const std::string& question);
+    // AskContinue about a path that cannot be read; a skipped path is remembered.
+    Status CannotRead(const std::string& path);
     // Without a window nobody can be asked: the file is left out and the user told so.
     Status LeftOut(const std::string& message);
     void Refresh();
@@ -151,6 +159,7 @@ class ArchiveDocument {
     const StringTable& texts_;
     DocumentView* view_ = nullptr;
 
+    std::vector<std::string> skippedUnreadable_;
     bool noWindow_ = false;
     bool quiet_ = false;
     bool overwrite_ = false;

@@ -9,6 +9,7 @@
 
 #include "app/core/app_settings.h"
 #include "app/core/app_status.h"
+#include "app/core/front_end_texts.h"
 #include "engine/fio.h"
 #include "platform/codepage.h"
 #include "platform/path.h"
@@ -158,10 +159,13 @@ std::string NormaliseTarget(std::string_view target, bool selfExtractor) {
     const std::string_view extension = hasExtension ? target.substr(dot) : std::string_view{};
     const std::string_view stem = hasExtension ? target.substr(0, dot) : target;
 
-    const std::string_view own = selfExtractor ? ".exe" : ".ivc";
-    const std::string_view other = selfExtractor ? ".ivc" : ".exe";
+    // Self-extractors are programs; ".run" is what Linux users expect of a self-extracting one.
+    // The ".exe" of the Windows rule is taken as a wish for the kind, not for the name.
+    const std::string_view own = selfExtractor ? ".run" : ".ivc";
     if (EqualsNoCase(extension, own)) return std::string(target);
-    if (EqualsNoCase(extension, other)) return std::string(stem) + std::string(own);
+    for (const std::string_view other : {".ivc", ".exe", ".run"}) {
+        if (EqualsNoCase(extension, other)) return std::string(stem) + std::string(own);
+    }
     return std::string(target) + std::string(own);
 }
 
@@ -240,6 +244,11 @@ void CommandLineInfo::ParseParam(std::string_view param, bool isOption, bool isL
 }
 
 void CommandLineInfo::PlainArgument(std::string_view param) {
+    if (pendingValue_ != nullptr) {
+        pendingValue_->assign(param);
+        pendingValue_ = nullptr;
+        return;
+    }
     if (!param.empty() && param[0] == '@') {
         const std::string name(param.substr(1));
         if (commandFileCount < kMaxCommandFileNesting) {
@@ -268,7 +277,41 @@ void CommandLineInfo::PlainArgument(std::string_view param) {
     }
 }
 
+void CommandLineInfo::LongOption(std::string_view name) {
+    const std::size_t equals = name.find('=');
+    const std::string_view word = name.substr(0, equals);
+    const auto is = [word](std::string_view w) { return EqualsNoCase(word, w); };
+    std::string* value = nullptr;
+    if (is("help") && equals == std::string_view::npos) {
+        SetMessage(kTextUsage);
+    } else if (is("version") && equals == std::string_view::npos) {
+        versionRequested = true;
+    } else if (is("json") && equals == std::string_view::npos) {
+        json = true;
+    } else if (is("list")) {
+        list = true;
+        value = &inspectArchive;
+    } else if (is("test")) {
+        test = true;
+        value = &inspectArchive;
+    } else {
+        SetMessage(kTextUnknownCommand, "--" + std::string(name));
+        return;
+    }
+    if (value == nullptr) return;
+    if (equals != std::string_view::npos) {
+        value->assign(name.substr(equals + 1));
+    } else {
+        pendingValue_ = value;
+        pendingOption_ = "--" + std::string(word);
+    }
+}
+
 void CommandLineInfo::Option(std::string_view param) {
+    if (!param.empty() && param[0] == '-') {
+        LongOption(param.substr(1));
+        return;
+    }
     const auto is = [param](std::string_view word) { return EqualsNoCase(param, word); };
     const char letter = param.empty() ? '\0' : Lower(param[0]);
     const std::string_view value = param.empty() ? param : param.substr(1);
@@ -325,9 +368,11 @@ void CommandLineInfo::Option(std::string_view param) {
     } else if (is("t") || is("t+")) {
         doc.SetOverwrite(true);
         doc.SetKeepExisting(false);
+        overwriteOption = OverwriteOption::Replace;
     } else if (is("t-")) {
         doc.SetOverwrite(false);
         doc.SetKeepExisting(true);
+        overwriteOption = OverwriteOption::Keep;
     } else if (letter == 'w') {
         wipe = true;
     } else if (letter == 'x') {
@@ -347,10 +392,21 @@ void CommandLineInfo::FinalChecks() {
     }
 
     const ArchiveDocument& doc = *document;
-    if (doc.NoWindow() && password.empty()) {
+    const int operations =
+        (encrypt ? 1 : 0) + (decrypt ? 1 : 0) + (wipe ? 1 : 0) + (list ? 1 : 0) + (test ? 1 : 0);
+    if (pendingValue_ != nullptr) {
+        SetMessage(kTextOptionNeedsArchive, pendingOption_);
+    } else if ((list || test) && inspectArchive.empty()) {
+        SetMessage(kTextOptionNeedsArchive, list ? "--list" : "--test");
+    } else if (versionRequested) {
+        return;  // nothing else is looked at
+    } else if (doc.NoWindow() && password.empty() && !wipe) {
+        // Secure deletion needs no password; -n alone keeps its old rule.
         SetMessage(kTextPasswordRequired);
     } else if (encrypt && decrypt) {
         SetMessage(kTextEncryptAndDecrypt);
+    } else if (operations > 1 && (list || test)) {
+        SetMessage(kTextOneOperation);
     } else if (doc.SelfExtractor() && !doc.CreateNew()) {
         SetMessage(kTextAddToSelfExtractor);
     } else if (encrypt && sourceFiles.empty()) {

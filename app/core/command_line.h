@@ -2,9 +2,12 @@
 // The command line of sealcase: options, plain file arguments and command files.
 //
 // Grammar (Linux): an argument that begins with '-' is an option, passed to the parameter hook
-// without its '-'; everything else is a plain argument. '/' begins an absolute path and '\' is
-// an ordinary file-name character, so neither introduces an option. An option's letter is
-// matched in either case; value options take the rest of the argument as their value
+// without its '-'; everything else is a plain argument. Options that begin with a second '-'
+// are the long options (--help, --version, --list, --test, --json), matched in either case;
+// --list and --test take the archive from the next argument or after '=' ("--list=a.ivc"). '/'
+// begins an absolute path and '\' is an ordinary file-name character, so neither introduces an
+// option. An option's letter is matched in either case; value options take the rest of the argument
+// as their value
 // ("-ereport.ivc", "-psecret"). A plain argument "@name" reads further arguments from the
 // command file `name` (nesting up to five files deep).
 //
@@ -81,10 +84,10 @@ class CommandFileTokenizer {
 // "-q-" does not count.
 bool QuietPrescan(std::span<const std::string_view> args);
 
-// The target name with the archive extension of its kind: for a self-extractor ".ivc" becomes
-// ".exe", ".exe" stays and anything else gets ".exe" appended; otherwise ".exe" becomes ".ivc",
-// ".ivc" stays and anything else gets ".ivc" appended. The extension is the part of the last
-// path component from its last '.'; letter case is ignored.
+// The target name with the archive extension of its kind: for a self-extractor ".ivc" and
+// ".exe" become ".run", ".run" stays and anything else gets ".run" appended; otherwise ".exe"
+// and ".run" become ".ivc", ".ivc" stays and anything else gets ".ivc" appended. The extension is
+// the part of the last path component from its last '.'; letter case is ignored.
 std::string NormaliseTarget(std::string_view target, bool selfExtractor);
 
 // Overwrites, in place, the value of every -p and -l option among argv[1..argc-1] with zero
@@ -120,7 +123,10 @@ class CommandLineInfo {
     // when it has been read, the file is deleted.
     bool ReadCommandFile(const std::string& name);
 
-    // The message set is the usage text (option -h, -help or -?).
+    // Which -t option the command line gave.
+    enum class OverwriteOption { None, Replace, Keep };
+
+    // The message set is the usage text (option -h, -help, -? or --help).
     bool HelpRequested() const noexcept { return errorCode != 0 && messageId == kTextUsage; }
 
     // State, in the order the program keeps it.
@@ -144,6 +150,15 @@ class CommandLineInfo {
     Status errorCode = 0;
     bool passwordGiven = false;         // a -p option was seen
     bool historyPasswordGiven = false;  // a -l option was seen
+    bool versionRequested = false;      // --version
+    bool list = false;                  // --list
+    bool test = false;                  // --test
+    bool json = false;                  // --json
+    std::string inspectArchive;         // the archive of --list or --test
+    OverwriteOption overwriteOption = OverwriteOption::None;
+
+    // Whether an operation that needs the archive password was chosen.
+    [[nodiscard]] bool NeedsPassword() const { return encrypt || decrypt || list || test; }
 
   private:
     template <class... A>
@@ -151,11 +166,15 @@ class CommandLineInfo {
     void SetOwnMessage(int id);
     void PlainArgument(std::string_view param);
     void Option(std::string_view param);
+    void LongOption(std::string_view name);
     void FinalChecks();
 
     const StringTable& texts_;
     std::optional<std::string> fallbackPassword_;
     std::optional<std::string> fallbackHistoryPassword_;
+    // The long option waiting for its archive in the next argument; nullptr: none.
+    std::string* pendingValue_ = nullptr;
+    std::string pendingOption_;
 };
 
 }  // namespace sc::app

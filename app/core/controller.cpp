@@ -12,6 +12,7 @@
 #include "app/core/display_text.h"
 #include "app/core/engine_bridge.h"
 #include "app/core/extra_texts.h"
+#include "app/core/front_end_texts.h"
 #include "app/core/language_module.h"
 #include "app/core/mail_handoff.h"
 #include "app/core/secure_delete.h"
@@ -153,10 +154,13 @@ void Controller::CloseProgress() {
     ui_.CloseProgress();
 }
 
-void Controller::ShowStatusMessage(Status status, std::string_view argument) {
+void Controller::ShowStatusMessage(Status status, std::string_view argument,
+                                   std::string_view subject) {
     NoteFailure(status);
     if (status == 0 || status == DTWERR_SC_CANCELLED || document_.Quiet()) return;
-    ui_.ShowMessage(StatusMessage(texts_, status, argument), Icon::Stop);
+    std::string text = StatusMessage(texts_, status, argument);
+    if (!subject.empty()) text = PrintableText(subject, false) + ": " + text;
+    ui_.ShowMessage(text, Icon::Stop);
 }
 
 void Controller::ShowStatus(OperationObserver& observer, bool quiet, Status status) {
@@ -381,6 +385,7 @@ Status Controller::PrepareDecryption(const std::string& archive, const std::stri
     r.folder = folder;
     r.selection = document_.Entries();
     r.deleteAfter = document_.DeleteSourceAfterDecryption() && selection.empty();
+    r.keepExisting = document_.KeepExisting();
     r.wipePasses = settings_.WipeIterations();
     r.quiet = document_.Quiet();
     r.policy = Policy();
@@ -458,8 +463,8 @@ Status Controller::RunDecryption(const DecryptionRequest& request, OperationObse
         ExtractReport report;
         status = ExtractArchive(archive, request.password.c_str(), keys.slots, folder, overwriteAll,
                                 chosenPtr, &bridge, &report);
-        status = ExtractionOutcome(archive, PolicyRefusal(status, bridge), report, request.quiet,
-                                   observer);
+        status =
+            ExtractionOutcome(archive, PolicyRefusal(status, bridge), report, request, observer);
         if (made && status != 0) RemoveIfEmpty(folder);
         if (status != DTWERR_SC_PASSWORD) {
             if (legacy) (void)DelayRemove(archive);
@@ -534,8 +539,8 @@ Status Controller::RunOlderFormatDecryption(const DecryptionRequest& request,
     ExtractReport report;
     Status status = ExtractArchive(request.archive, request.password.c_str(), keys.slots,
                                    request.folder, overwriteAll, nullptr, &bridge, &report);
-    status = ExtractionOutcome(request.archive, PolicyRefusal(status, bridge), report,
-                               request.quiet, observer);
+    status = ExtractionOutcome(request.archive, PolicyRefusal(status, bridge), report, request,
+                               observer);
     if (made && status != 0) RemoveIfEmpty(request.folder);
     if (status == DTWERR_SC_VERSION) statusArgument_ = LegacyVersionWanted(request.archive);
     if (request.deleteAfter) WipeExtractedArchive(request, status, report, observer, cancel);
@@ -544,10 +549,14 @@ Status Controller::RunOlderFormatDecryption(const DecryptionRequest& request,
 }
 
 Status Controller::ExtractionOutcome(const std::string& archive, Status status,
-                                     const ExtractReport& report, bool quiet,
+                                     const ExtractReport& report, const DecryptionRequest& request,
                                      OperationObserver& observer) {
+    const bool quiet = request.quiet;
     // Whatever the status says, an entry that did not arrive is never passed over in silence.
     if (status == 0 && !report.problems.empty()) status = DTWERR_SC_INCOMPLETE;
+    // Files kept by -t- are not where the user will look for the archive's content.
+    const bool keptNamed = request.keepExisting && !report.skipped.empty();
+    if (status == 0 && keptNamed) status = DTWERR_SC_INCOMPLETE;
     if (status == 0 && (report.directoryRebuilt || report.duplicateNames)) {
         status = DTWERR_SC_DAMAGED;
     }
@@ -564,6 +573,16 @@ Status Controller::ExtractionOutcome(const std::string& archive, Status status,
         std::string reason = StatusMessage(texts_, problem.status, versionWanted);
         std::replace(reason.begin(), reason.end(), '\n', ' ');  // one line per entry
         observer.OnMessage(ExtraText(texts_, kTextEntryNotExtracted, name, reason), Icon::Stop);
+    }
+    if (keptNamed) {
+        for (const std::string& entry : report.skipped) {
+            std::string name = DisplayText(entry);
+            std::replace(name.begin(), name.end(), '\\', '/');
+            const std::string path = request.folder.empty() || request.folder.back() == '/'
+                                         ? request.folder + name
+                                         : request.folder + "/" + name;
+            observer.OnMessage(texts_.Format(kTextNotReplaced, path), Icon::Exclamation);
+        }
     }
     return status;
 }

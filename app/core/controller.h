@@ -186,7 +186,9 @@ class Controller {
                                        const std::string& comment);
 
     // One message for a status (stop icon); nothing for 0 and 4535, nothing in quiet mode.
-    void ShowStatusMessage(Status status, std::string_view argument = {});
+    // `subject` (a file the status is about) is named before the text: "subject: text".
+    void ShowStatusMessage(Status status, std::string_view argument = {},
+                           std::string_view subject = {});
     // The text argument of the status the last operation returned (the version for 4525).
     [[nodiscard]] const std::string& StatusArgument() const { return statusArgument_; }
     // The first failure shown (or cancellation met) since the start; 0 when none.
@@ -229,11 +231,12 @@ class Controller {
     void ShowStatus(OperationObserver& observer, bool quiet, Status status);
     // An engine stop caused by the Fail policy becomes DTWERR_SC_EXISTS with the name.
     [[nodiscard]] Status PolicyRefusal(Status status, const EngineBridge& bridge);
-    // Names every entry the extraction could not write (one message each) and gives the status
-    // to show: damage found means the archive is at fault (4541), else 4543 for entries left
-    // out, whatever the engine's status said.
+    // Names every entry the extraction could not write (one message each), and under -t- every
+    // existing file it kept, and gives the status to show: damage found means the archive is at
+    // fault (4541), else 4543 for entries left out or kept, whatever the engine's status said.
     [[nodiscard]] Status ExtractionOutcome(const std::string& archive, Status status,
-                                           const ExtractReport& report, bool quiet,
+                                           const ExtractReport& report,
+                                           const DecryptionRequest& request,
                                            OperationObserver& observer);
     // Wipes an archive after its extraction (`status`), but only when every entry arrived; an
     // archive kept because entries are missing is named.

@@ -10,6 +10,35 @@ namespace {
 // Kept ordered by id: looked up by binary search.
 constexpr TextEntry kTexts[] = {
     // --- Terminal (61410-61469)
+    {61410,
+     "Long options:\n  --list <archive> [--json] ... List the entries of an archive (as JSON for "
+     "scripts)\n  --test <archive> ... Decrypt and check every entry, writing nothing\n  --version "
+     "... Show the version\n  --help ... Show this help\n"},
+    {61411, "sealcase %s (archive format %s)\n"},
+    {61412, "Command line error: The option %s needs the name of an archive."},
+    {61413, "Command line error: Only one operation can be chosen at a time."},
+    {61414,
+     "No password given: use -p, the SEALCASE_PASSWORD variable or a terminal to type it on."},
+    {61415, "Password for %s: "},
+    {61416, "New password for %s: "},
+    {61417, "The same password again: "},
+    {61418, "Password of the password history: "},
+    {61419, "New password for the password history: "},
+    {61420, "%s exists. Replace it?"},
+    {61421, " [y]es, [n]o, [a]ll, [c]ancel: "},
+    {61422, " [y]es, [n]o, [c]ancel: "},
+    {61423, " [y]es, [n]o: "},
+    {61424, "%s: exists and has not been replaced."},
+    {61425, "%s: all %d entries are sound."},
+    {61426, "%s: entry %s is damaged."},
+    {61427, "Archives of the older format can only be checked by extracting them."},
+    {61428, "Size"},
+    {61429, "Stored"},
+    {61430, "Algorithm"},
+    {61431, "Compression"},
+    {61432, "Date"},
+    {61433, "Name"},
+    {61434, "none"},
 
     // --- Progress and interruption on a terminal (61470-61489)
     {61470, "Cancelled."},
@@ -18,6 +47,12 @@ constexpr TextEntry kTexts[] = {
     {61473, "%s left"},
 
     // --- Automation service (61490-61519)
+    {61490, "Self-extracting encrypted archives have been disabled by your administrator."},
+    {61491, "The automation service cannot reach the session bus: %s"},
+    {61492, "Another automation service already serves %s on the session bus."},
+    {61493,
+     "The automation service answers only on the local session bus, not over a network "
+     "address."},
 
     // An entry that no id reaches, so that the table is never empty while sections are filled.
     {-1, ""},

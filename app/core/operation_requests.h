@@ -60,6 +60,8 @@ struct DecryptionRequest {
     // the archive is not looked at first.
     bool olderFormat = false;
     bool deleteAfter = false;  // the archive is securely deleted after a complete extraction
+    // -t-: an existing file is never replaced; each one kept is named and the run is incomplete.
+    bool keepExisting = false;
     std::uint16_t wipePasses = 1;
     bool quiet = false;
     InteractionPolicy policy = InteractionPolicy::AskUser;

@@ -1,11 +1,15 @@
 #pragma once
 // The sealcase program: start-up, the command line and the dispatch of one operation.
 //
-// A start without an operation option opens the window (AppOptions::openWindow); a build
-// without one refuses it with a line saying so. An operation runs as with -n (questions
-// answered Yes, Yes to all for overwriting) unless a window can be shown and neither -n nor -q
-// was given: then the window's front end runs it and asks through its dialogs (password,
-// target, confirmations). -h prints the usage text on standard output.
+// An operation runs on the terminal: without -n and -q, and when the front end can ask on a
+// terminal (AppOptions::askOnTerminal), the user is asked what the command line leaves open
+// (passwords, replacing files, secure-delete confirmations); otherwise every question is
+// answered as with -n (Yes, Yes to all for overwriting) and the password must be given. -t-
+// never replaces an existing file, -t / -t+ replace without asking. A command line that asks for
+// no operation opens the window, or is refused with a line saying so. -h and --help print the
+// usage text, --version the version, --list the entries of an archive, all on standard output.
+// An operation that would ask its user where no terminal can (a start from a file manager) goes
+// to the window's front end instead when a window can be shown, which asks through dialogs.
 //
 // Exit status: 0 success; 1 any other failure; 2 refused command line (including unknown
 // options, failed checks, no operation, and the automation server, which is not built); 3 wrong
@@ -19,10 +23,12 @@
 
 #include "app/core/app_settings.h"
 #include "app/core/archive_document.h"
+#include "app/core/cancellation_token.h"
 #include "app/core/command_line.h"
 #include "app/core/controller.h"
 #include "app/core/extra_texts.h"
 #include "app/core/language_module.h"
+#include "app/core/operation_observer.h"
 #include "app/core/string_table.h"
 #include "app/core/user_interface.h"
 #include "platform/status.h"
@@ -66,9 +72,12 @@ struct AppOptions {
     // start is refused with a line saying that this build lacks it.
     std::function<int(SealcaseApp& app, CommandLineInfo& info)> openWindow;
     // Whether openWindow can show anything now (a display is there). True: operations without
-    // -n / -q go to openWindow too. Empty: never.
+    // -n / -q that no terminal can ask about go to openWindow too. Empty: never.
     std::function<bool()> windowAvailable;
     std::function<int(SealcaseApp& app)> serveAutomation;
+    // Asked once an operation may put questions to its user: whether it can ask on a terminal
+    // (the front end then does so). Empty: nobody is asked.
+    std::function<bool()> askOnTerminal;
 };
 
 class SealcaseApp {
@@ -88,6 +97,11 @@ class SealcaseApp {
 
   private:
     int Dispatch(CommandLineInfo& info);
+    // --list and --test.
+    int Inspect(CommandLineInfo& info, bool interactive, OperationObserver& observer,
+                const CancellationToken& cancel);
+    // Names the sources that could not be read; true when there were any.
+    bool NameUnreadableSources();
     void Show(std::string_view text, Icon icon);
     void ShowOwn(int id, Icon icon);
 

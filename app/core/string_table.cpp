@@ -74,7 +74,7 @@ constexpr TextEntry kEnglish[] = {
      "-aes256 ... Use the AES-256 encryption algorithm\n  -h ... Display this help\n  @<file> ... "
      "Read command line options from file\n\n"},
     {193, "The password history file %s does not exist!"},
-    {194, "The file sealsfx.exe could not be found."},
+    {194, "The file sealsfx could not be found."},
     {61204, "New"},
     {61205, "Open"},
     {61206, "Save"},
@@ -121,10 +121,11 @@ constexpr TextEntry kEnglish[] = {
     {61269, "Select Target File"},
     {61270, "An error occured while sending the encrypted archive."},
     {61271,
-     "The encrypted archive cannot be sent since no MAPI compliant e-mail client is installed on "
-     "this system."},
+     "The encrypted archive cannot be sent since the desktop's mail hand-off (xdg-email) is not "
+     "installed on this system."},
     {61272,
-     "The encrypted archive cannot be sent since there is no default mail client on this system."},
+     "The encrypted archive cannot be sent since the desktop's mail hand-off (xdg-email) names no "
+     "mail program on this system."},
     {61273, "You must select a target folder for the decrypted files."},
     {61274, "There already is a file with the name of the target directory!"},
     {61275, "Securely deleting '%s'."},

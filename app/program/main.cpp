@@ -54,8 +54,12 @@ int main(int argc, char** argv) {
         return sc::dbus::ServeAutomation(app);
     };
 #endif
+    options.askOnTerminal = [&console] {
+        console.SetInteractive(true);
+        return console.Interactive();
+    };
     sc::app::SealcaseApp app(ui, std::move(options));
     console.SetQuiet([&app] { return app.Document().Quiet(); });
-    console.SetTexts(app.Texts());
+    console.SetTexts(&app.Texts());
     return app.Run(argc, argv);
 }

@@ -58,7 +58,7 @@ void Checksum16(const std::uint8_t* data, std::size_t n, std::array<std::uint8_t
 }  // namespace
 
 WorkBuffers& EngineWorkBuffers() {
-    static WorkBuffers buffers;
+    thread_local WorkBuffers buffers;
     return buffers;
 }
 

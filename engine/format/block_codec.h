@@ -25,7 +25,8 @@ struct WorkBuffers {
     SecureBuffer output{kOutputBufferSize};
 };
 
-// The process-wide pair, allocated at first use and kept for the life of the process.
+// The calling thread's pair, allocated at its first use and kept for the life of the thread:
+// operations on different threads (the automation service's objects) must not share them.
 WorkBuffers& EngineWorkBuffers();
 
 // Encodes plain (at most 524288 bytes; it may lie in buffers.input) with the content encryption

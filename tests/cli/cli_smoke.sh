@@ -60,7 +60,7 @@ done
 
 # Wrong password: status 3 and the message (the first failure waits 2 seconds).
 run 3 -n -dreport.ivc -pguess -owrong
-expect_err "sealcase: Wrong password!"
+expect_err "sealcase: report.ivc: Wrong password!"
 [ -z "$(ls -A wrong 2>/dev/null)" ] || fail "a wrong password extracted something"
 
 # The password from the environment; adding a file to the archive.
@@ -108,7 +108,7 @@ expect_err ""
 head -c 5000 /dev/urandom >damaged.ivc
 run 4 -n -ddamaged.ivc -psecret -odamaged
 run 1 -n -dnothing.ivc -psecret
-expect_err "sealcase: File not found!"
+expect_err "sealcase: nothing.ivc: File not found!"
 
 # Hostile command files never crash the program.
 head -c 100000 /dev/urandom >binary.txt
@@ -122,16 +122,16 @@ run 2 @self.txt
 expect_err "sealcase: The nesting level of command files exceeds the maximum value of 5."
 
 # Self-extractor: built from the stub beside the program, it carries an archive that sealcase
-# opens, and extracts on a terminal with the password alone. Its name gets the ".exe" of
+# opens, and extracts on a terminal with the password alone. Its name gets the ".run" of
 # self-extractors.
 run 0 -n -xself -psecret letter.doc "$PWD/docs"
-[ -x self.exe ] || fail "self-extractor not executable"
-objcopy --dump-section .sealpayload=carried.ivc self.exe scratch.out || fail "no payload section"
+[ -x self.run ] || fail "self-extractor not executable"
+objcopy --dump-section .sealpayload=carried.ivc self.run scratch.out || fail "no payload section"
 run 0 -n -dcarried.ivc -psecret -ofrom-payload
 cmp letter.doc from-payload/letter.doc || fail "payload does not hold letter.doc"
 diff -r docs from-payload/docs || fail "payload does not hold docs"
 (unset DISPLAY WAYLAND_DISPLAY
- python3 "$here/../sfx/pty_drive.py" sfx.log ./self.exe 'Password:' 'secret\n' \
+ python3 "$here/../sfx/pty_drive.py" sfx.log ./self.run 'Password:' 'secret\n' \
      ']: ' "$PWD/from-sfx\n") || fail "self-extractor run: $(cat sfx.log)"
 cmp letter.doc from-sfx/letter.doc || fail "self-extractor did not extract letter.doc"
 # Without the stub beside the program.
@@ -139,8 +139,8 @@ mkdir -p lonely
 cp "$sealcase" lonely/
 "$PWD/lonely/sealcase" -n -xself2 -psecret letter.doc >out.txt 2>err.txt
 [ $? -eq 1 ] || fail "building without a stub should fail"
-expect_err "sealcase: The file sealsfx.exe could not be found."
-[ -e self2.exe ] && fail "a self-extractor without a stub was left"
+expect_err "sealcase: The file sealsfx could not be found."
+[ -e self2.run ] && fail "a self-extractor without a stub was left"
 
 [ -f letter.doc ] || fail "letter.doc disappeared"
 if [ "$failures" -ne 0 ]; then

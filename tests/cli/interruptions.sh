@@ -91,7 +91,7 @@ got=$?
 kill -s TERM "$pid"
 wait "$pid"
 [ "$got" -eq 1 ] || fail "archive in use: status $got ($(cat busy.err))"
-grep -qx 'sealcase: The encrypted archive is in use by another process. Try again when that process has finished.' busy.err ||
+grep -qx 'sealcase: archive.ivc: The encrypted archive is in use by another process. Try again when that process has finished.' busy.err ||
     fail "archive in use: $(cat busy.err)"
 [ -z "$(ls -A busy 2>/dev/null)" ] || fail "an archive in use was extracted"
 rm -rf busy busy.out busy.err
@@ -124,11 +124,12 @@ got=$?
 cmp -s kept.ivc kept.orig || fail "-e -t- changed the archive"
 [ "$(cat err.txt)" = "sealcase: $PWD/kept.ivc already exists and has not been replaced." ] ||
     fail "-e -t- message: $(cat err.txt)"
-cp kept.orig kept.exe
+# (-xkept.exe names kept.run: self-extractors are ".run" programs.)
+cp kept.orig kept.run
 "$sealcase" -n -xkept.exe -t- -psecret letter.doc >out.txt 2>err.txt
 got=$?
 [ "$got" -eq 1 ] || fail "-x -t- onto a file: status $got"
-cmp -s kept.exe kept.orig || fail "-x -t- changed the file"
+cmp -s kept.run kept.orig || fail "-x -t- changed the file"
 
 # A self-extractor build that is cancelled leaves neither the target nor a half-made file.
 before=$(snapshot)

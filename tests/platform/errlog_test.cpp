@@ -286,11 +286,16 @@ TEST_F(ErrLogTest, ReportFromAnotherThreadDuringARecordIsDropped) {
     EXPECT_EQ(record.find("DROPPED"), std::string::npos) << record;
 }
 
-TEST(ErrLogBadFileTest, PrintsTheLineOnStdout) {
+TEST_F(ErrLogTest, BadFileLineGoesToTheLogFileOnlyNeverToTheTerminal) {
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    ErrLogBadFile("DTWERR_SC_BAD_FILE line %d, %ul/%ul\n", 7, 1u, 2u);
+    UseLog();
     ErrLogBadFile("DTWERR_SC_BAD_FILE line %d, %ul/%ul, %ul/%ul\n", 412, 24u, 16u, 0x11400345u, 7u);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "DTWERR_SC_BAD_FILE line 412, 24l/16l, 289407813l/7l\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    // Only the line written while the log was named, as formatted.
+    EXPECT_EQ(ReadAll(log_), "DTWERR_SC_BAD_FILE line 412, 24l/16l, 289407813l/7l\n");
 }
 
 }  // namespace

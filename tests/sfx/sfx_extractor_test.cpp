@@ -241,7 +241,9 @@ TEST_F(ExtractorTest, CancelInTheProgressWindowStopsAndLeavesNoPartialFile) {
     // folder that the run made and left empty.
     if (!fs::exists(target_)) return;
     for (const auto& e : fs::recursive_directory_iterator(target_)) {
-        if (e.is_directory()) EXPECT_FALSE(fs::is_empty(e.path())) << e.path();
+        if (e.is_directory()) {
+            EXPECT_FALSE(fs::is_empty(e.path())) << e.path();
+        }
         if (!e.is_regular_file()) continue;
         const std::string name = fs::relative(e.path(), target_).string();
         ASSERT_TRUE(files_.contains(name)) << name;

@@ -346,7 +346,7 @@ TEST_F(CommandLineTest, EnvironmentPasswordsOnlyWithoutTheirOption) {
 TEST_F(CommandLineTest, TargetIsNormalisedAfterTheChecks) {
     const std::string file = tree.File("letter.doc");
     Parse({"-n", "-psecret", "-xout.ivc", file});
-    EXPECT_EQ(info.targetArchive, "out.exe");
+    EXPECT_EQ(info.targetArchive, "out.run");
 }
 
 // ---- target names ---------------------------------------------------------------------------
@@ -363,12 +363,17 @@ TEST(NormaliseTarget, ExtensionRules) {
         {"out.exe", false, "out.ivc"},
         {"out.ExE", false, "out.ivc"},
         {"out.doc", false, "out.doc.ivc"},
-        {"out", true, "out.exe"},
-        {"out.ivc", true, "out.exe"},
-        {"out.exe", true, "out.exe"},
-        {"out.doc", true, "out.doc.exe"},
+        {"out.run", false, "out.ivc"},
+        {"out", true, "out.run"},
+        {"out.ivc", true, "out.run"},
+        {"out.exe", true, "out.run"},
+        {"out.EXE", true, "out.run"},
+        {"out.run", true, "out.run"},
+        {"out.Run", true, "out.Run"},
+        {"out.doc", true, "out.doc.run"},
         {"/some.dir/out", false, "/some.dir/out.ivc"},  // a dot in a folder is no extension
-        {"/a/b.exe.ivc", true, "/a/b.exe.exe"},
+        {"/some.dir/out", true, "/some.dir/out.run"},
+        {"/a/b.exe.ivc", true, "/a/b.exe.run"},
         {"dir.x/out.exe", false, "dir.x/out.ivc"},
     };
     for (const auto& r : rows) {

@@ -1,10 +1,22 @@
 #include "app/cli/console_ui.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "app/cli/terminal_input.h"
 
 namespace sc::app {
 namespace {
@@ -202,7 +214,174 @@ TEST(ConsoleUiTest, DelayWaitSleepsTheWholeTime) {
         EXPECT_LT(clock.slept, 3000u);
         const std::string shown = out.Text();
         EXPECT_EQ(shown.find("Wrong password") != std::string::npos, terminal == 1);
+        // On a terminal the countdown is cleared away when it is over.
+        if (terminal == 1) {
+            EXPECT_EQ(shown.substr(shown.size() - 4), "\r\x1b[K");
+        }
     }
+}
+
+// A pseudo-terminal: the program's side is a TerminalInput, the user's side types each answer
+// once its prompt has appeared, as a person would, and keeps everything the terminal showed.
+class Pty {
+  public:
+    Pty() {
+        master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
+        slave_ = ::open(::ptsname(master_), O_RDWR | O_NOCTTY);
+    }
+    ~Pty() {
+        if (typist_.joinable()) typist_.join();
+        if (slave_ >= 0) ::close(slave_);
+        if (master_ >= 0) ::close(master_);
+    }
+    Pty(const Pty&) = delete;
+    Pty& operator=(const Pty&) = delete;
+
+    bool Ok() const { return slave_ >= 0; }
+    int Slave() const { return slave_; }
+
+    // Types each answer once the screen shows its prompt (after the previous one); "\x04" at the
+    // start of a line ends the input.
+    void Script(std::vector<std::pair<std::string, std::string>> steps) {
+        typist_ = std::thread([this, steps = std::move(steps)] {
+            std::size_t seen = 0;
+            for (const auto& [prompt, answer] : steps) {
+                for (;;) {
+                    const std::size_t at = screen_.find(prompt, seen);
+                    if (at != std::string::npos) {
+                        seen = at + prompt.size();
+                        break;
+                    }
+                    if (!Pump(10000)) return;
+                }
+                ASSERT_EQ(::write(master_, answer.data(), answer.size()),
+                          static_cast<ssize_t>(answer.size()));
+            }
+            while (Pump(300)) {
+            }
+        });
+    }
+    // Everything shown, once the script has run.
+    std::string Screen() {
+        if (typist_.joinable()) typist_.join();
+        return screen_;
+    }
+
+  private:
+    bool Pump(int ms) {
+        pollfd p{master_, POLLIN, 0};
+        if (::poll(&p, 1, ms) <= 0) return false;
+        char buffer[512];
+        const ssize_t n = ::read(master_, buffer, sizeof buffer);
+        if (n <= 0) return false;
+        screen_.append(buffer, static_cast<std::size_t>(n));
+        return true;
+    }
+
+    int master_ = -1;
+    int slave_ = -1;
+    std::thread typist_;
+    std::string screen_;
+};
+
+class InteractiveTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!pty_.Ok()) GTEST_SKIP() << "no pseudo-terminal";
+        options_ = Options(out_, 0);
+        options_.input = &input_;
+    }
+
+    Capture out_;
+    Pty pty_;
+    volatile std::sig_atomic_t cancel_ = 0;
+    TerminalInput input_{pty_.Slave(), pty_.Slave(), &cancel_};
+    ConsoleUiOptions options_;
+};
+
+TEST_F(InteractiveTest, QuestionsTakeTheLettersOfTheirAnswers) {
+    ConsoleUi ui(options_);
+    ui.SetInteractive(true);
+    ASSERT_TRUE(ui.Interactive());
+    pty_.Script({{"Replace it?", "y\n"},
+                 {"Replace it?", "  A\n"},
+                 {"Replace it?", "maybe\n"},  // not an answer: asked again
+                 {"Replace it?", "n\n"},
+                 {"Go on?", "j\n"},  // the German yes
+                 {"Go on?", "a\n"},  // no "all" offered: asked again
+                 {"Go on?", "c\n"},
+                 {"Delete?", "a\n"},
+                 {"Really?", "\x04"}});
+    EXPECT_EQ(ui.AskOverwrite("x.txt"), Answer::Yes);
+    EXPECT_EQ(ui.AskOverwrite("x.txt"), Answer::YesToAll);
+    EXPECT_EQ(ui.AskOverwrite("x.txt"), Answer::No);
+    EXPECT_EQ(ui.Ask("Go on?", true), Answer::Yes);
+    EXPECT_EQ(ui.Ask("Go on?", true), Answer::Cancel);
+    EXPECT_EQ(ui.AskSecureDelete("c", "g", "File: a.txt", "Delete?", true), Answer::YesToAll);
+    // The end of input agrees to nothing.
+    EXPECT_EQ(ui.Ask("Really?", false), Answer::No);
+    const std::string screen = pty_.Screen();
+    EXPECT_NE(screen.find("x.txt exists. Replace it? [y]es, [n]o, [a]ll, [c]ancel: "),
+              std::string::npos);
+    EXPECT_NE(screen.find("Go on? [y]es, [n]o, [c]ancel: "), std::string::npos);
+    EXPECT_NE(screen.find("File: a.txt Delete? [y]es, [n]o, [a]ll, [c]ancel: "), std::string::npos);
+    EXPECT_NE(screen.find("Really? [y]es, [n]o: "), std::string::npos);
+}
+
+TEST_F(InteractiveTest, NewPasswordIsTypedTwiceUnseenAndChecked) {
+    ConsoleUi ui(options_);
+    ui.SetInteractive(true);
+    pty_.Script({{"New password for /nowhere/new.ivc: ", "\n"},  // empty
+                 {"New password for /nowhere/new.ivc: ", "first-try\n"},
+                 {"again: ", "first-trx\n"},  // not the same
+                 {"New password for /nowhere/new.ivc: ", "s3cret words\n"},
+                 {"again: ", "s3cret words\n"}});
+    SaveRequest request;
+    request.target = "/nowhere/new.ivc";
+    ASSERT_TRUE(ui.AskSaveEncrypted(request));
+    EXPECT_EQ(request.password, "s3cret words");
+    const std::string screen = pty_.Screen();
+    EXPECT_EQ(screen.find("first-try"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("s3cret"), std::string::npos) << screen;
+    EXPECT_EQ(out_.Text(),
+              "sealcase: You must enter a password!\n"
+              "sealcase: The password and the confirmed password are not identical.\n");
+}
+
+TEST_F(InteractiveTest, GivenPasswordsAreNotAskedForAndGivingUpCancels) {
+    ConsoleUi ui(options_);
+    ui.SetInteractive(true);
+    DecryptRequest given;
+    given.password = "from -p";
+    EXPECT_TRUE(ui.AskDecrypt("a.ivc", given));
+    EXPECT_EQ(given.password, "from -p");
+
+    pty_.Script({{"Password for a.ivc: ", "\n"},
+                 {"Password for a.ivc: ", "\n"},
+                 {"Password for a.ivc: ", "\n"},
+                 {"Password of the password history: ", "\x04"}});
+    DecryptRequest typed;
+    EXPECT_FALSE(ui.AskDecrypt("a.ivc", typed));  // three empty lines: given up
+    EXPECT_EQ(typed.password, "");
+    HistoryPasswordRequest history;
+    EXPECT_FALSE(ui.AskHistoryPassword(history));
+    (void)pty_.Screen();
+}
+
+TEST_F(InteractiveTest, ASignalEndsTheWaitForInputAndRestoresTheEcho) {
+    ConsoleUi ui(options_);
+    ui.SetInteractive(true);
+    std::thread signal([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        cancel_ = 1;
+    });
+    std::string password;
+    EXPECT_FALSE(ui.AskOpenPassword("a.ivc", password));
+    signal.join();
+    termios modes{};
+    ASSERT_EQ(::tcgetattr(pty_.Slave(), &modes), 0);
+    EXPECT_NE(modes.c_lflag & ECHO, 0u);
 }
 
 }  // namespace

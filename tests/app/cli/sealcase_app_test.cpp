@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -19,6 +20,7 @@
 
 #include "app/core/app_status.h"
 #include "app/core/extra_texts.h"
+#include "app/core/front_end_texts.h"
 #include "platform/fault_injection.h"
 #include "tests/app/apptext_env.h"
 #include "tests/app/fake_user_interface.h"
@@ -150,7 +152,9 @@ class SealcaseAppTest : public ::testing::Test {
 
 TEST_F(SealcaseAppTest, HelpPrintsTheUsageTextOnStandardOutput) {
     EXPECT_EQ(Run({"-h"}), 0);
-    EXPECT_EQ(Out(), english.Text(192));
+    EXPECT_EQ(Out(), english.Text(192) + english.Text(kTextLongOptions));
+    EXPECT_EQ(Run({"--help"}), 0);
+    EXPECT_EQ(Out(), english.Text(192) + english.Text(kTextLongOptions));
     EXPECT_TRUE(Messages().empty());
 
     EXPECT_EQ(Run({"-q", "-help"}), 0);
@@ -167,8 +171,9 @@ TEST_F(SealcaseAppTest, RefusedCommandLinesEndWithTheirMessage) {
          std::string(ExtraEnglishText(kTextNoAutomationServer))},
         {{"-Unregserver"}, "Command line error: Unknown command 'Unregserver'!"},
         {{"-n", "-eout", "letter.doc"}, english.Text(187)},
-        {{"-eout", "letter.doc"}, english.Text(187)},  // no window in this build: -n's rule
-        {{"-n", "-w", "letter.doc"}, english.Text(187)},
+        // Nobody to ask (no terminal in this run) and not -n: said without blaming -n.
+        {{"-eout", "letter.doc"}, english.Text(kTextNoPasswordNoTerminal)},
+        {{"--list", "x.ivc"}, english.Text(kTextNoPasswordNoTerminal)},
         {{"-psecret", "-eout"}, english.Text(61299)},
         {{"-zz", "-q"}, ""},  // quiet anywhere silences what parsing raised before it
         {{"-zz", "-q-"}, "Command line error: Unknown command 'zz'!"},
@@ -240,7 +245,7 @@ TEST_F(SealcaseAppTest, EncryptDecryptAndWrongPassword) {
     EXPECT_TRUE(Messages().empty());
 
     EXPECT_EQ(Run({"-n", "-dreport.ivc", "-pguess", "-oout2"}), kExitWrongPassword);
-    EXPECT_EQ(Messages(), std::vector<std::string>{"Wrong password!"});
+    EXPECT_EQ(Messages(), std::vector<std::string>{"report.ivc: Wrong password!"});
     EXPECT_EQ(waits, std::vector<int>{2});
 
     EXPECT_EQ(Run({"-q", "-dreport.ivc", "-pguess", "-oout2"}), kExitWrongPassword);
@@ -285,15 +290,17 @@ TEST_F(SealcaseAppTest, OtherOutcomes) {
     tree.File("damaged.ivc", std::string(2048, 'Z'));
     EXPECT_EQ(Run({"-n", "-ddamaged.ivc", "-ppw", "-oout"}), kExitDamagedArchive);
     EXPECT_EQ(Run({"-n", "-dmissing.ivc", "-ppw"}), kExitFailure);
-    EXPECT_EQ(Messages(), std::vector<std::string>{"File not found!"});
+    EXPECT_EQ(Messages(), std::vector<std::string>{"missing.ivc: File not found!"});
 
     EXPECT_EQ(Run({"-n", "-xself", "-ppw", "letter.doc"}), kExitFailure);
-    EXPECT_EQ(Messages(), std::vector<std::string>{"The file sealsfx.exe could not be found."});
-    EXPECT_FALSE(tree.Exists("self.exe"));
+    EXPECT_EQ(Messages(), std::vector<std::string>{"The file sealsfx could not be found."});
+    EXPECT_FALSE(tree.Exists("self.run"));
 
-    // An unreadable file: skipped when the user says Yes (always, without a window) ...
-    EXPECT_EQ(Run({"-n", "-eout", "-ppw", "missing.doc", "letter.doc"}), 0);
+    // An unreadable file: skipped when the user says Yes (always, without a window), named, and
+    // the run ends with 1 ...
+    EXPECT_EQ(Run({"-n", "-eout", "-ppw", "missing.doc", "letter.doc"}), kExitFailure);
     EXPECT_TRUE(tree.Exists("out.ivc"));
+    EXPECT_EQ(Messages(), std::vector<std::string>{tree.Path("missing.doc") + ": File not found!"});
     // ... and a silent cancellation when the answer is No.
     nextAnswers = {Answer::No};
     EXPECT_EQ(Run({"-n", "-eout2", "-ppw", "missing.doc", "letter.doc"}), kExitCancelled);
@@ -427,9 +434,9 @@ TEST_F(SealcaseAppTest, NewerFormatOneArchiveNamesTheVersionItNeeds) {
     bytes.replace(160, 4, std::string("\x7d\0\0\0", 4));  // lowest reader version 125
     tree.File("newer.ivc", bytes);
     EXPECT_EQ(Run({"-n", "-dnewer.ivc", "-pSesame-2004", "-oout"}), kExitDamagedArchive);
-    EXPECT_EQ(Messages(), std::vector<std::string>{
-                              "The file cannot be opened by this version of Sealedchamber!\n"
-                              "Version 1.25 should be used instead!"});
+    EXPECT_EQ(Messages(),
+              std::vector<std::string>{"newer.ivc: The file cannot be opened by this version of "
+                                       "Sealedchamber!\nVersion 1.25 should be used instead!"});
 }
 
 TEST_F(SealcaseAppTest, WipeCommandRemovesEveryFile) {
@@ -439,6 +446,139 @@ TEST_F(SealcaseAppTest, WipeCommandRemovesEveryFile) {
     EXPECT_FALSE(tree.Exists("a.txt"));
     EXPECT_FALSE(tree.Exists("dir"));
     EXPECT_TRUE(tree.Exists("letter.doc"));
+    // Secure deletion needs no password, also with -n.
+    EXPECT_EQ(Run({"-n", "-w", "letter.doc"}), 0);
+    EXPECT_FALSE(tree.Exists("letter.doc"));
+}
+
+// The long options beside the option letters.
+TEST_F(SealcaseAppTest, VersionListAndJson) {
+    EXPECT_EQ(Run({"--version"}), 0);
+    EXPECT_EQ(Out().rfind("sealcase ", 0), 0u);
+    EXPECT_NE(Out().find("2.10"), std::string::npos);
+
+    tree.File("docs/a b.txt", std::string(5000, 'a'));
+    ASSERT_EQ(Run({"-n", "-ereport", "-ppw", "-aes256", "letter.doc", "docs"}), 0);
+    ASSERT_EQ(Run({"--list", "report.ivc", "-ppw"}), 0);
+    const std::string table = Out();
+    EXPECT_EQ(table.substr(0, table.find('\n')).find("Size"), 8u);
+    // One line per entry, the name last; the run of one letter is stored in far fewer bytes.
+    EXPECT_NE(table.find(" 5000 "), std::string::npos) << table;
+    EXPECT_NE(table.find("AES-256"), std::string::npos);
+    EXPECT_NE(table.find("  docs/a b.txt\n"), std::string::npos);
+    EXPECT_NE(table.find("  letter.doc\n"), std::string::npos);
+    EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 3);
+
+    // The same run with --json, the archive given after '=' and the password from the variable.
+    env_.Set(kPasswordVariable, "pw");
+    ASSERT_EQ(Run({"--list=report.ivc", "--json"}), 0);
+    const std::string json = Out();
+    EXPECT_EQ(json.rfind("{\"archive\": \"report.ivc\", \"algorithm\": \"AES-256\"", 0), 0u)
+        << json;
+    EXPECT_NE(json.find("{\"name\": \"docs/a b.txt\", \"size\": 5000, \"stored\": "),
+              std::string::npos);
+    EXPECT_TRUE(Messages().empty());
+}
+
+TEST_F(SealcaseAppTest, TestChecksEveryEntryWithoutWriting) {
+    std::string big;
+    for (int i = 0; i < 200000; ++i) big.push_back(static_cast<char>((i * 7919) >> 3));
+    tree.File("big.bin", big);
+    ASSERT_EQ(Run({"-n", "-ereport", "-ppw", "-c-", "letter.doc", "big.bin"}), 0);
+    std::filesystem::remove(tree.Path("letter.doc"));
+    std::filesystem::remove(tree.Path("big.bin"));
+
+    EXPECT_EQ(Run({"--test", "report.ivc", "-ppw"}), 0);
+    EXPECT_EQ(Out(), "report.ivc: all 2 entries are sound.\n");
+    EXPECT_FALSE(tree.Exists("letter.doc"));
+    EXPECT_FALSE(tree.Exists("big.bin"));
+
+    // A wrong password costs its wait, as decrypting does.
+    EXPECT_EQ(Run({"--test", "report.ivc", "-pguess"}), kExitWrongPassword);
+    EXPECT_EQ(Messages(), std::vector<std::string>{"report.ivc: Wrong password!"});
+    EXPECT_EQ(waits, std::vector<int>{2});
+
+    // One byte changed inside big.bin's data.
+    std::string bytes = ReadWhole(tree.Path("report.ivc"));
+    bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x40);
+    tree.File("report.ivc", bytes);
+    EXPECT_EQ(Run({"--test", "report.ivc", "-ppw"}), kExitDamagedArchive);
+    EXPECT_EQ(Messages(), std::vector<std::string>{"report.ivc: entry big.bin is damaged."});
+    EXPECT_EQ(Out(), "");
+    EXPECT_FALSE(tree.Exists("big.bin"));
+
+    EXPECT_EQ(Run({"--test", "none.ivc", "-ppw"}), kExitFailure);
+    EXPECT_EQ(Messages(), std::vector<std::string>{"none.ivc: File not found!"});
+}
+
+TEST_F(SealcaseAppTest, LongOptionsRefusedAsTheyAreMisused) {
+    struct {
+        std::vector<std::string> args;
+        std::string message;
+    } const rows[] = {
+        {{"--frobnicate"}, "Command line error: Unknown command '--frobnicate'!"},
+        {{"--list"}, "Command line error: The option --list needs the name of an archive."},
+        {{"-ppw", "--test="},
+         "Command line error: The option --test needs the name of an archive."},
+        {{"-ppw", "--list", "a.ivc", "-ex", "letter.doc"}, english.Text(kTextOneOperation)},
+        {{"-ppw", "--test", "a.ivc", "-w", "letter.doc"}, english.Text(kTextOneOperation)},
+        {{"-n", "--test", "a.ivc"}, english.Text(187)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(::testing::PrintToString(row.args));
+        EXPECT_EQ(Run(row.args), kExitRefused);
+        EXPECT_EQ(Messages(), std::vector<std::string>{row.message});
+    }
+    EXPECT_TRUE(tree.Exists("letter.doc"));
+}
+
+// -t- keeps every existing file of an extraction and names it; -t and (without a terminal) no
+// option at all replace.
+TEST_F(SealcaseAppTest, ExtractionOverExistingFilesFollowsTheOverwriteOption) {
+    tree.File("docs/b.txt", "new b");
+    ASSERT_EQ(Run({"-n", "-ereport", "-ppw", "letter.doc", "docs"}), 0);
+    tree.File("out/letter.doc", "old letter");
+    tree.File("out/docs/b.txt", "old b");
+
+    EXPECT_EQ(Run({"-n", "-dreport.ivc", "-ppw", "-oout", "-t-", "-s"}), kExitFailure);
+    EXPECT_EQ(ReadWhole(tree.Path("out/letter.doc")), "old letter");
+    EXPECT_EQ(ReadWhole(tree.Path("out/docs/b.txt")), "old b");
+    std::vector<std::string> messages = Messages();
+    ASSERT_GE(messages.size(), 2u);
+    EXPECT_EQ(messages[0], "out/docs/b.txt: exists and has not been replaced.");
+    EXPECT_EQ(messages[1], "out/letter.doc: exists and has not been replaced.");
+    EXPECT_TRUE(tree.Exists("report.ivc"));  // not wiped: its content did not all arrive
+
+    // A file that is not there yet still arrives under -t-.
+    std::filesystem::remove(tree.Path("out/docs/b.txt"));
+    EXPECT_EQ(Run({"-n", "-dreport.ivc", "-ppw", "-oout", "-t-"}), kExitFailure);
+    EXPECT_EQ(ReadWhole(tree.Path("out/docs/b.txt")), "new b");
+    EXPECT_EQ(Messages().size(), 2u);
+
+    EXPECT_EQ(Run({"-n", "-dreport.ivc", "-ppw", "-oout", "-t"}), 0);
+    EXPECT_EQ(ReadWhole(tree.Path("out/letter.doc")), "Dear reader,\n");
+    tree.File("out/letter.doc", "old letter");
+    EXPECT_EQ(Run({"-n", "-dreport.ivc", "-ppw", "-oout"}), 0);
+    EXPECT_EQ(ReadWhole(tree.Path("out/letter.doc")), "Dear reader,\n");
+}
+
+// Like tar: what cannot be read is named, the rest is done, and the run ends with 1.
+TEST_F(SealcaseAppTest, MissingFilesAreNamedAndTheRestIsDone) {
+    tree.File("a.txt", "a");
+    std::filesystem::create_symlink(tree.Path("nowhere"), tree.Path("dangling"));
+    EXPECT_EQ(Run({"-w", "gone.txt", "a.txt", "dangling"}), kExitFailure);
+    EXPECT_EQ(Messages(), (std::vector<std::string>{tree.Path("gone.txt") + ": File not found!",
+                                                    tree.Path("dangling") + ": File not found!"}));
+    EXPECT_FALSE(tree.Exists("a.txt"));
+
+    // Nothing left to encrypt: named, and nothing is made.
+    EXPECT_EQ(Run({"-n", "-eout", "-ppw", "gone.txt"}), kExitFailure);
+    EXPECT_EQ(Messages(), std::vector<std::string>{tree.Path("gone.txt") + ": File not found!"});
+    EXPECT_FALSE(tree.Exists("out.ivc"));
+
+    EXPECT_EQ(Run({"-q", "-eout", "-ppw", "gone.txt", "letter.doc"}), kExitFailure);
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_TRUE(tree.Exists("out.ivc"));
 }
 
 }  // namespace

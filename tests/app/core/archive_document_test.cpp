@@ -390,7 +390,7 @@ TEST_F(ArchiveDocumentTest, DefaultTarget) {
     };
     const std::vector<Case> cases = {
         {"single file", {{"report.doc", "/docs/report.doc"}}, "", false, "", "/docs/report.ivc"},
-        {"self-extractor", {{"report.doc", "/docs/report.doc"}}, "", true, "", "/docs/report.exe"},
+        {"self-extractor", {{"report.doc", "/docs/report.doc"}}, "", true, "", "/docs/report.run"},
         {"dropped folder",
          {{"proj\\a.txt", "/docs/proj/a.txt"}, {"proj\\z.txt", "/docs/proj/z.txt"}},
          "",
@@ -417,7 +417,7 @@ TEST_F(ArchiveDocumentTest, DefaultTarget) {
          "/enc/r.ivc"},
         {"empty, encryption folder", {}, "/enc", false, "", "/enc/Untitled.ivc"},
         {"empty, current folder", {}, "", false, "", "Untitled.ivc"},
-        {"open archive", {{"a", ""}}, "", true, "/arch/x.ivc", "/arch/x.exe"},
+        {"open archive", {{"a", ""}}, "", true, "/arch/x.ivc", "/arch/x.run"},
         {"last extension only", {{"a.tar.gz", "/d/a.tar.gz"}}, "", false, "", "/d/a.tar.ivc"},
         {"hidden name", {{".profile", "/d/.profile"}}, "", false, "", "/d/.profile.ivc"},
     };

@@ -661,7 +661,9 @@ TEST_F(DocumentCommandsTest, RemoveTogglesStoredEntriesAndDropsNewOnes) {
         EXPECT_EQ(changes[0].name, s.name);
         EXPECT_EQ(changes[0].action, s.action);
         EXPECT_EQ(StatusOf(doc, s.name), s.status);
-        if (s.action == A::RefreshRow) EXPECT_EQ(changes[0].status, s.status);
+        if (s.action == A::RefreshRow) {
+            EXPECT_EQ(changes[0].status, s.status);
+        }
         EXPECT_TRUE(doc.Changed());
     }
     // The restored entry is the stored one again, with its stored size.

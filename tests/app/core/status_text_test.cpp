@@ -74,11 +74,12 @@ constexpr Row kRows[] = {
     {4610, 61268, "The password and the confirmed password are not identical."},
     {4611, 61270, "An error occured while sending the encrypted archive."},
     {4612, 61271,
-     "The encrypted archive cannot be sent since no MAPI compliant e-mail client is installed on "
-     "this system."},
+     "The encrypted archive cannot be sent since the desktop's mail hand-off (xdg-email) is not "
+     "installed on this system."},
     {4613, 61272,
-     "The encrypted archive cannot be sent since there is no default mail client on this system."},
-    {4615, 194, "The file sealsfx.exe could not be found."},
+     "The encrypted archive cannot be sent since the desktop's mail hand-off (xdg-email) names no "
+     "mail program on this system."},
+    {4615, 194, "The file sealsfx could not be found."},
     {4616, 61308, "Cannot start the application associated with this file."},
     {4617, 61309, "There is no application associated with this file."},
     // Outcomes that say what became of an archive or an extraction.
@@ -235,7 +236,7 @@ TEST(StatusText, AStatusIsWordedWithinItsDomain) {
     EXPECT_EQ(StatusMessage(t, sfx::SfxError::kStubMissing),
               StatusMessage(t, AppError::kNoSfxStub));
     EXPECT_EQ(StatusMessage(t, sfx::SfxError::kStubMissing),
-              "The file sealsfx.exe could not be found.");
+              "The file sealsfx could not be found.");
     // The special cases follow the enumerators, not the numbers.
     EXPECT_EQ(StatusMessage(t, EngineError::kCancelled), "");
     EXPECT_EQ(MessageIdForStatus(std::error_code(4535, SharedCategory())), 140);
