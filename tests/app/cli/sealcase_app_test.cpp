@@ -202,6 +202,7 @@ TEST_F(SealcaseAppTest, OperationsGoToTheWindowOnlyWhenOneCanBeShown) {
         std::vector<std::string> args;
         bool display;
         bool toWindow;
+        bool terminal = false;
     } const rows[] = {
         {{"-ewin", "letter.doc"}, true, true},
         {{"-dwin.ivc"}, true, true},
@@ -210,6 +211,8 @@ TEST_F(SealcaseAppTest, OperationsGoToTheWindowOnlyWhenOneCanBeShown) {
         {{"-n", "-psecret", "-eout", "letter.doc"}, true, false},
         {{"-q", "-psecret", "-eout2", "letter.doc"}, true, false},
         {{"-psecret", "-eout3", "letter.doc"}, false, false},
+        // A terminal that can ask keeps the operation there, display or not.
+        {{"-psecret", "-eout4", "letter.doc"}, true, false, true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(::testing::PrintToString(row.args));
@@ -222,8 +225,11 @@ TEST_F(SealcaseAppTest, OperationsGoToTheWindowOnlyWhenOneCanBeShown) {
                 return 0;
             };
             options.windowAvailable = [&] { return row.display; };
+            if (row.terminal) options.askOnTerminal = [] { return true; };
         };
-        EXPECT_EQ(Run(row.args), 0);
+        const int code = Run(row.args);
+        // The terminal's own questions are not the matter here.
+        if (!row.terminal) EXPECT_EQ(code, 0);
         EXPECT_EQ(opened, row.toWindow ? 1 : 0);
         if (row.toWindow) EXPECT_EQ(encrypt, row.args[0] == "-ewin");
     }
