@@ -256,7 +256,13 @@ bool SealcaseApp::NameUnreadableSources() {
 
 int SealcaseApp::Dispatch(CommandLineInfo& info) {
     const bool inspect = info.list || info.test;
-    if (!info.encrypt && !info.decrypt && !info.wipe && !inspect) {
+    const bool operation = info.encrypt || info.decrypt || info.wipe || inspect;
+    // An operation that may ask its user goes to the window's dialogs when no terminal can ask
+    // and a window can be shown (a start from a file manager).
+    const bool windowed = !operation || (!inspect && !document_.NoWindow() && options_.openWindow &&
+                                         options_.windowAvailable && options_.windowAvailable() &&
+                                         !(options_.askOnTerminal && options_.askOnTerminal()));
+    if (windowed) {
         if (options_.openWindow) return options_.openWindow(*this, info);
         ShowOwn(kTextNoWindowedProgram, Icon::Exclamation);
         return kExitRefused;

@@ -8,6 +8,8 @@
 // never replaces an existing file, -t / -t+ replace without asking. A command line that asks for
 // no operation opens the window, or is refused with a line saying so. -h and --help print the
 // usage text, --version the version, --list the entries of an archive, all on standard output.
+// An operation that would ask its user where no terminal can (a start from a file manager) goes
+// to the window's front end instead when a window can be shown, which asks through dialogs.
 //
 // Exit status: 0 success; 1 any other failure; 2 refused command line (including unknown
 // options, failed checks, no operation, and the automation server, which is not built); 3 wrong
@@ -69,6 +71,9 @@ struct AppOptions {
     // window (no operation option); serveAutomation runs the automation service. Empty: the
     // start is refused with a line saying that this build lacks it.
     std::function<int(SealcaseApp& app, CommandLineInfo& info)> openWindow;
+    // Whether openWindow can show anything now (a display is there). True: operations without
+    // -n / -q that no terminal can ask about go to openWindow too. Empty: never.
+    std::function<bool()> windowAvailable;
     std::function<int(SealcaseApp& app)> serveAutomation;
     // Asked once an operation may put questions to its user: whether it can ask on a terminal
     // (the front end then does so). Empty: nobody is asked.

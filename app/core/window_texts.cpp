@@ -31,6 +31,14 @@ constexpr TextEntry kTexts[] = {
     {kCommandAbout, "Display program information, version number and copyright."},
     {kCommandExit, "Quit Ironvault\u00ae Sealedchamber."},
 
+    // Messages of the window.
+    {kTextRemoteDrop,
+     "%s is not a file on this computer. Only local files and folders can be added to an "
+     "encrypted archive: copy it to this computer first."},
+    {kTextNoDisplay,
+     "The window cannot be opened: no display is available (DISPLAY and WAYLAND_DISPLAY are not "
+     "set). Give an operation (-e, -a, -x, -d or -w), or -h for help."},
+
     // Dialog captions and labels (DialogText).
     // The About box (100).
     {DialogText(100, 0), "About Ironvault\u00ae Sealedchamber"},

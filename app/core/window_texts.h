@@ -58,6 +58,12 @@ enum Command : int {
     kCommandAbout = 57664,
 };
 
+// Messages of the window (61520-61539).
+// A drop that holds something other than local files: "%s is not a file on this computer..."
+inline constexpr int kTextRemoteDrop = 61520;
+// A start that asks for the window where no display can be reached.
+inline constexpr int kTextNoDisplay = 61521;
+
 // The built-in English texts of the window, ordered by id.
 std::span<const TextEntry> WindowEnglishTexts();
 // The English text of a window id; empty when there is none.

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/cli/console_ui.h"
+#include "app/core/forwarding_user_interface.h"
 #include "app/core/sealcase_app.h"
 #if HAVE_SEALCASE_QT
 #include "app/qt/window_front_end.h"
@@ -37,24 +38,28 @@ void InstallSignalHandlers() {
 
 int main(int argc, char** argv) {
     InstallSignalHandlers();
-    sc::app::ConsoleUi ui;
+    sc::app::ConsoleUi console;
+    // The core asks through the terminal until a window takes over.
+    sc::app::ForwardingUserInterface ui(console);
     sc::app::AppOptions options;
 #if HAVE_SEALCASE_QT
-    options.openWindow = [argc, argv](sc::app::SealcaseApp& app, sc::app::CommandLineInfo& info) {
-        return sc::qt::RunWindow(app, info, argc, argv);
+    options.openWindow = [argc, argv, &ui](sc::app::SealcaseApp& app,
+                                           sc::app::CommandLineInfo& info) {
+        return sc::qt::RunWindow(app, info, argc, argv, ui);
     };
+    options.windowAvailable = &sc::qt::DisplayAvailable;
 #endif
 #if HAVE_SEALCASE_DBUS
     options.serveAutomation = [](sc::app::SealcaseApp& app) {
         return sc::dbus::ServeAutomation(app);
     };
 #endif
-    options.askOnTerminal = [&ui] {
-        ui.SetInteractive(true);
-        return ui.Interactive();
+    options.askOnTerminal = [&console] {
+        console.SetInteractive(true);
+        return console.Interactive();
     };
     sc::app::SealcaseApp app(ui, std::move(options));
-    ui.SetQuiet([&app] { return app.Document().Quiet(); });
-    ui.SetTexts(&app.Texts());
+    console.SetQuiet([&app] { return app.Document().Quiet(); });
+    console.SetTexts(&app.Texts());
     return app.Run(argc, argv);
 }

@@ -12,6 +12,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -102,6 +103,7 @@ class SealcaseAppTest : public ::testing::Test {
         options.language = english;
         options.services.waiter = &RecordWait;
         options.services.waiterContext = this;
+        if (withOptions) withOptions(options);
         SealcaseApp app(*ui, options);
 
         buffers.clear();
@@ -136,7 +138,8 @@ class SealcaseAppTest : public ::testing::Test {
     std::unique_ptr<FakeUserInterface> ui;
     std::vector<std::string> buffers;  // the argument strings of the last run
     std::vector<int> waits;
-    std::deque<Answer> nextAnswers;  // the user's answers in the next run
+    std::deque<Answer> nextAnswers;                // the user's answers in the next run
+    std::function<void(AppOptions&)> withOptions;  // changes the options of the next runs
 
   private:
     struct FileCloser {
@@ -189,6 +192,52 @@ TEST_F(SealcaseAppTest, RefusedCommandLinesEndWithTheirMessage) {
     }
     EXPECT_TRUE(tree.Exists("letter.doc"));
     EXPECT_FALSE(tree.Exists("out.ivc"));
+}
+
+// With a window that can be shown, an operation without -n asks through the window's dialogs;
+// -n, -q and a missing display keep it on the terminal. A start without an operation always
+// goes to the window, which says itself when it cannot be shown.
+TEST_F(SealcaseAppTest, OperationsGoToTheWindowOnlyWhenOneCanBeShown) {
+    struct {
+        std::vector<std::string> args;
+        bool display;
+        bool toWindow;
+        bool terminal = false;
+    } const rows[] = {
+        {{"-ewin", "letter.doc"}, true, true},
+        {{"-dwin.ivc"}, true, true},
+        {{"-w", "letter.doc"}, true, true},
+        {{"letter.doc"}, false, true},
+        {{"-n", "-psecret", "-eout", "letter.doc"}, true, false},
+        {{"-q", "-psecret", "-eout2", "letter.doc"}, true, false},
+        {{"-psecret", "-eout3", "letter.doc"}, false, false},
+        // A terminal that can ask keeps the operation there, display or not.
+        {{"-psecret", "-eout4", "letter.doc"}, true, false, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(::testing::PrintToString(row.args));
+        int opened = 0;
+        bool encrypt = false;
+        withOptions = [&](AppOptions& options) {
+            options.openWindow = [&](SealcaseApp&, CommandLineInfo& info) {
+                ++opened;
+                encrypt = info.encrypt;
+                return 0;
+            };
+            options.windowAvailable = [&] { return row.display; };
+            if (row.terminal) options.askOnTerminal = [] { return true; };
+        };
+        const int code = Run(row.args);
+        // The terminal's own questions are not the matter here.
+        if (!row.terminal) EXPECT_EQ(code, 0);
+        EXPECT_EQ(opened, row.toWindow ? 1 : 0);
+        if (row.toWindow) EXPECT_EQ(encrypt, row.args[0] == "-ewin");
+    }
+    // The window was handed the wipe: the terminal did not delete anything.
+    EXPECT_TRUE(tree.Exists("letter.doc"));
+    EXPECT_FALSE(tree.Exists("win.ivc"));
+    for (const char* made : {"out.ivc", "out2.ivc", "out3.ivc"})
+        EXPECT_TRUE(tree.Exists(made)) << made;
 }
 
 TEST_F(SealcaseAppTest, EncryptDecryptAndWrongPassword) {
