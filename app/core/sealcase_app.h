@@ -12,8 +12,8 @@
 // to the window's front end instead when a window can be shown, which asks through dialogs.
 //
 // Exit status: 0 success; 1 any other failure; 2 refused command line (including unknown
-// options, failed checks, no operation, and the automation server, which is not built); 3 wrong
-// password (archive or password history); 4 damaged or foreign archive; 5 cancelled, or an
+// options, failed checks, and no operation or the automation service in a build without them); 3
+// wrong password (archive or password history); 4 damaged or foreign archive; 5 cancelled, or an
 // unreadable file the user chose not to skip.
 #include <cstdio>
 #include <functional>

@@ -229,9 +229,13 @@ TEST_F(SealcaseAppTest, OperationsGoToTheWindowOnlyWhenOneCanBeShown) {
         };
         const int code = Run(row.args);
         // The terminal's own questions are not the matter here.
-        if (!row.terminal) EXPECT_EQ(code, 0);
+        if (!row.terminal) {
+            EXPECT_EQ(code, 0);
+        }
         EXPECT_EQ(opened, row.toWindow ? 1 : 0);
-        if (row.toWindow) EXPECT_EQ(encrypt, row.args[0] == "-ewin");
+        if (row.toWindow) {
+            EXPECT_EQ(encrypt, row.args[0] == "-ewin");
+        }
     }
     // The window was handed the wipe: the terminal did not delete anything.
     EXPECT_TRUE(tree.Exists("letter.doc"));

@@ -897,7 +897,7 @@ class DialogsTest : public QObject {
         Answerer answerer;
         answerer.onDialog = [&](QWidget* d) {
             QCOMPARE(d->windowTitle(), T(texts_, DialogText(100, 0)));
-            QVERIFY(Child<QLabel>(d, "version")->text().contains(SC_VERSION));
+            QVERIFY(Child<QLabel>(d, "version")->text().contains(SC_PROGRAM_VERSION));
             QVERIFY(Child<QLabel>(d, "homepage")->text().contains(kHomepageUrl));
             QVERIFY(Child<QLabel>(d, "homepage")->openExternalLinks());
             // Our own artwork, compiled in.
