@@ -102,8 +102,12 @@ QVariant ArchiveListModel::data(const QModelIndex& index, int role) const {
                     return FromUtf8(sc::app::ExactSize(entry.size, separator_));
                 case kColumnDate:
                     return FromUtf8(sc::app::EntryDateText(entry.dosDate, entry.dosTime));
-                default:
-                    return FromUtf8(sc::app::SplitEntryName(name).folder);
+                default: {
+                    // Archives store "\\" between folders; a Linux user reads paths with "/".
+                    std::string folder = sc::app::SplitEntryName(name).folder;
+                    std::replace(folder.begin(), folder.end(), '\\', '/');
+                    return FromUtf8(folder);
+                }
             }
         case Qt::DecorationRole: {
             if (column != kColumnFile) return {};

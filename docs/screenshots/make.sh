@@ -89,7 +89,7 @@ stop() { # pid
 }
 
 # 1. The main window in English with the archive open.
-LANGUAGE=en LANG=C.UTF-8 "$sealcase" "$archive" &
+LANGUAGE=en LANG=en_US.UTF-8 "$sealcase" "$archive" &
 pid=$!
 dialog=$(find_window $pid '^Open$' "the Open dialog") || { stop $pid; exit 1; }
 xdotool windowfocus --sync "$dialog"

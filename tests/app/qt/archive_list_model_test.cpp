@@ -134,7 +134,7 @@ class ArchiveListModelTest : public QObject {
 
         const int song = model_->RowOf("Music\\b\\song.mp3");
         QCOMPARE(Cell(song, 0), QStringLiteral("song.mp3"));
-        QCOMPARE(Cell(song, 3), QStringLiteral("Music\\b"));
+        QCOMPARE(Cell(song, 3), QStringLiteral("Music/b"));  // shown with "/"
         QCOMPARE(Cell(song, 1),
                  us ? QStringLiteral("5,000,000,000") : QStringLiteral("5000000000"));
 
