@@ -28,6 +28,9 @@ std::u16string AnsiToUtf16(std::string_view ansi);
 // Unpaired surrogates become U+FFFD.
 std::string Utf16ToUtf8(std::u16string_view utf16);
 
+// Appends the UTF-8 bytes of one code point (no check: the caller gives a valid one).
+void AppendUtf8(std::string& out, char32_t cp);
+
 // Strict: rejects overlong forms, encoded surrogates and values above U+10FFFF.
 bool IsValidUtf8(std::string_view utf8);
 

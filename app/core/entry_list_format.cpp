@@ -107,24 +107,6 @@ char32_t DecodeUtf8(std::string_view s, std::size_t i, std::size_t& length) {
     return cp;
 }
 
-void AppendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
 // Unicode's space separators (category Zs).
 bool IsSpace(char32_t cp) {
     return cp == 0x20 || cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) ||
@@ -309,7 +291,7 @@ std::string FoldCase(std::string_view utf8) {
             out.append(utf8.substr(i, length));
         } else {
             const auto upper = towupper_l(static_cast<wint_t>(cp), locale);
-            AppendUtf8(out, static_cast<char32_t>(towlower_l(upper, locale)));
+            codepage::AppendUtf8(out, static_cast<char32_t>(towlower_l(upper, locale)));
         }
         i += length;
     }
