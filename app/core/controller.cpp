@@ -116,6 +116,31 @@ void Controller::ForgetHistoryPassword() {
     SecureZero(rememberedHistoryPassword_);
 }
 
+Status Controller::ApplyOptions(const AppSettings& edited) {
+    const bool wasStoring = settings_.logStorePassword;
+    // The file that was in use: an empty setting stands for the default path.
+    const std::string oldHistoryFile = settings_.HistoryFilePath(texts_);
+
+    settings_.algorithm = edited.algorithm;
+    settings_.encryptFolder = edited.encryptFolder;
+    settings_.compress = edited.compress;
+    settings_.createSfx = edited.createSfx;
+    settings_.deleteSourceAfterEncryption = edited.deleteSourceAfterEncryption;
+    settings_.decryptFolder = edited.decryptFolder;
+    settings_.deleteSourceAfterDecryption = edited.deleteSourceAfterDecryption;
+    settings_.logEnabled = edited.logEnabled;
+    settings_.logStorePassword = edited.logStorePassword;
+    settings_.logFile = edited.logFile;
+
+    const Status saved = settings_.Save();
+    document_.ApplySettings(settings_);
+    if (wasStoring && !settings_.logStorePassword) DeleteStoredHistoryPassword();
+    // Paths are compared as they are: on this system a name in other letter case is another
+    // file, whose password may differ.
+    if (settings_.HistoryFilePath(texts_) != oldHistoryFile) ForgetHistoryPassword();
+    return saved;
+}
+
 InteractionPolicy Controller::Policy() const {
     if (policy_) return *policy_;
     return document_.NoWindow() ? InteractionPolicy::YesToAll : InteractionPolicy::AskUser;

@@ -209,6 +209,13 @@ class Controller {
     }
     void ForgetHistoryPassword();
 
+    // The Options sheet's OK: the values the sheet edits (not the view values, the machine's
+    // values or the policy) replace the settings, which are saved and copied into the document.
+    // Unticking "store history password" deletes the stored one; another history file forgets
+    // the remembered password. A failed save is not shown: the new values stay in effect for
+    // this process. Returns the status of the save (0 or 4608).
+    Status ApplyOptions(const AppSettings& edited);
+
   private:
     void NoteFailure(Status status);
     // The wrong-password waits: the services' waiter, else the observer's.
