@@ -34,6 +34,8 @@
 #include "app/core/help_pages.h"
 #include "app/core/viewing_copies.h"
 #include "app/qt/archive_list_model.h"
+#include "app/qt/dialogs/history_file_dialog.h"
+#include "app/qt/dialogs/options_sheet.h"
 #include "app/qt/operation_runner.h"
 
 namespace sc::qt {
@@ -108,10 +110,25 @@ const std::vector<MenuPlan>& Menus() {
     return plan;
 }
 
-// The settings sheet and the password history viewer are not part of this window yet: their
-// commands stay visible but cannot be chosen.
+// The password history viewer is not part of this window yet: its command stays visible but
+// cannot be chosen.
 bool NotBuilt(Command command) {
-    return command == sc::app::kCommandOptions || command == sc::app::kCommandViewHistory;
+    return command == sc::app::kCommandViewHistory;
+}
+
+// The Options sheet; its OK hands the values to the controller.
+void ShowOptions(sc::app::SealcaseApp& app, QWidget* parent) {
+    const bool keyringAvailable = true;
+    OptionsSheet sheet(app.Texts(), {app.Settings(), keyringAvailable, {}}, parent);
+    sheet.SetHelpOpener([&app](int contextId) {
+        const std::string url = sc::app::HelpPageUrl(contextId, app.Texts().languageId());
+        if (!url.empty())
+            QDesktopServices::openUrl(QUrl::fromEncoded(QByteArray::fromStdString(url)));
+    });
+    if (sheet.Run() != QDialog::Accepted) return;
+    sc::app::AppSettings edited = app.Settings();
+    sheet.TakeResult(edited);
+    (void)app.GetController().ApplyOptions(edited);
 }
 
 }  // namespace
@@ -169,9 +186,11 @@ MainWindow::MainWindow(sc::app::SealcaseApp& app, sc::app::UserInterface& ui, QW
     app_.Document().SetView(this);
     app_.Document().SetPath({});
     RefreshList();
+    SetHistoryFileDialogTexts(&app_.Texts());
 }
 
 MainWindow::~MainWindow() {
+    SetHistoryFileDialogTexts(nullptr);
     app_.Document().SetView(nullptr);
 }
 
@@ -470,6 +489,9 @@ void MainWindow::Run(Command command) {
             break;
         case sc::app::kCommandSelectAll:
             list_->selectAll();
+            break;
+        case sc::app::kCommandOptions:
+            ShowOptions(app_, this);
             break;
         case sc::app::kCommandHelpTopics:
             OpenHelp();
