@@ -212,8 +212,8 @@ class Controller {
     // The Options sheet's OK: the values the sheet edits (not the view values, the machine's
     // values or the policy) replace the settings, which are saved and copied into the document.
     // Unticking "store history password" deletes the stored one; another history file forgets
-    // the remembered password. A failed save is not shown: the new values stay in effect for
-    // this process. Returns the status of the save (0 or 4608).
+    // the remembered password. A failed save keeps the new values in effect for this process;
+    // its status (0 or 4608) is returned for the front end to show.
     Status ApplyOptions(const AppSettings& edited);
 
   private:

@@ -128,7 +128,10 @@ void ShowOptions(sc::app::SealcaseApp& app, QWidget* parent) {
     if (sheet.Run() != QDialog::Accepted) return;
     sc::app::AppSettings edited = app.Settings();
     sheet.TakeResult(edited);
-    (void)app.GetController().ApplyOptions(edited);
+    // The values apply even when they cannot be saved; the user learns that they will not
+    // outlast this run.
+    const sc::Status saved = app.GetController().ApplyOptions(edited);
+    app.GetController().ShowStatusMessage(saved);
 }
 
 }  // namespace

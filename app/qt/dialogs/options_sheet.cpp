@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <utility>
@@ -255,6 +256,10 @@ QWidget* OptionsSheet::BuildHistoryPage() {
     keyringNote_->setTextFormat(Qt::PlainText);
     keyringNote_->setWordWrap(true);
     keyringNote_->setVisible(!in_.keyringAvailable);
+    // Indented under the box it explains.
+    keyringNote_->setContentsMargins(style()->pixelMetric(QStyle::PM_IndicatorWidth) +
+                                         style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing),
+                                     0, 0, 0);
     layout->addWidget(keyringNote_);
     auto* defaults =
         AddDefaultButton(page, layout, DialogText(kPageHistory, 1024), "historyDefault");

@@ -36,11 +36,12 @@
 #include "platform/hive_store.h"
 #include "platform/registry.h"
 #include "tests/app/fake_user_interface.h"
+#include "tests/common/files.h"
 #include "tests/common/temp_folder.h"
 
 using namespace sc::app;
 using sc::qt::OptionsSheet;
-using sc::qt::OptionsSheetInput;
+using Kind = testing::FakeUserInterface::Kind;
 namespace fs = std::filesystem;
 
 namespace {
@@ -182,6 +183,7 @@ class OptionsSheetTest : public QObject {
     void KeyringNoteOnlyWithoutKeyring();
     void HelpFollowsThePageInFront();
     void HistoryFileChooserTakesANewName();
+    void UnwritableSettingsAreReportedAndStillApply();
     void UntickingStoreDeletesTheStoredPassword();
     void AnotherHistoryFileForgetsTheRememberedPassword();
 };
@@ -547,6 +549,33 @@ void OptionsSheetTest::HistoryFileChooserTakesANewName() {
     title.clear();
     QVERIFY(sc::qt::AskHistoryFile(nullptr, folder + "/old.log").isEmpty());
     QCOMPARE(title, QStringLiteral("Select Password History"));
+}
+
+void OptionsSheetTest::UnwritableSettingsAreReportedAndStillApply() {
+    Bench b;
+    // A settings file below a plain file cannot be written, not even by root.
+    sc::test::WriteText(b.dir / "blocker", "x");
+    ::setenv("SEALEDCHAMBER_USER_REG", (b.dir / "blocker/user.reg").c_str(), 1);
+    b.Options([](OptionsSheet* sheet) {
+        Child<QCheckBox>(sheet, "compress")->setChecked(false);
+        Child<QComboBox>(sheet, "algorithm")->setCurrentIndex(1);
+        Click(sheet, "ok");
+    });
+    const auto messages = b.ui.Of(Kind::Message);
+    QCOMPARE(messages.size(), std::size_t{1});
+    QCOMPARE(QString::fromStdString(messages.front().text),
+             QStringLiteral("Configuration data could not be written!"));
+    // Nothing lost: the values are in effect and the sheet shows them again.
+    QVERIFY(!b.app->Document().Compress());
+    QCOMPARE(b.app->Document().Algorithm(), std::optional(sc::Algorithm::kAes256));
+    bool shownAgain = false;
+    b.Options([&](OptionsSheet* sheet) {
+        shownAgain = !Child<QCheckBox>(sheet, "compress")->isChecked() &&
+                     Child<QComboBox>(sheet, "algorithm")->currentIndex() == 1;
+        Click(sheet, "cancel");
+    });
+    QVERIFY(shownAgain);
+    QCOMPARE(b.ui.Of(Kind::Message).size(), std::size_t{1});
 }
 
 void OptionsSheetTest::UntickingStoreDeletesTheStoredPassword() {
