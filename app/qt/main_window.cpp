@@ -34,6 +34,7 @@
 #include "app/core/help_pages.h"
 #include "app/core/viewing_copies.h"
 #include "app/qt/archive_list_model.h"
+#include "app/qt/dialogs/history_viewer.h"
 #include "app/qt/operation_runner.h"
 
 namespace sc::qt {
@@ -108,10 +109,10 @@ const std::vector<MenuPlan>& Menus() {
     return plan;
 }
 
-// The settings sheet and the password history viewer are not part of this window yet: their
-// commands stay visible but cannot be chosen.
+// The settings sheet is not part of this window yet: its command stays visible but cannot be
+// chosen.
 bool NotBuilt(Command command) {
-    return command == sc::app::kCommandOptions || command == sc::app::kCommandViewHistory;
+    return command == sc::app::kCommandOptions;
 }
 
 }  // namespace
@@ -471,6 +472,9 @@ void MainWindow::Run(Command command) {
         case sc::app::kCommandSelectAll:
             list_->selectAll();
             break;
+        case sc::app::kCommandViewHistory:
+            ViewHistory();
+            break;
         case sc::app::kCommandHelpTopics:
             OpenHelp();
             break;
@@ -583,6 +587,16 @@ void MainWindow::ToggleView(Command command, bool on) {
             return;
     }
     ShowStatus(settings.SaveView());
+}
+
+void MainWindow::ViewHistory() {
+    const sc::app::StringTable& texts = app_.Texts();
+    const HelpOpener help = [&texts](int contextId) {
+        QDesktopServices::openUrl(QUrl(Q(sc::app::HelpPageUrl(contextId, texts.languageId()))));
+    };
+    WindowHistoryUi access(texts, help, this);
+    RunHistoryViewer(access, texts, app_.Settings().HistoryFilePath(texts),
+                     app_.Settings().viewGrid, help, this);
 }
 
 void MainWindow::OpenHelp() {
