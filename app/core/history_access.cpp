@@ -3,6 +3,7 @@
 #include <locale.h>
 
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>

@@ -167,8 +167,9 @@ class HistoryViewerTest : public QObject {
         QCOMPARE(data->data("x-kde-passwordManagerHint"), QByteArray("secret"));
     }
 
-    // The window's command: a missing file named, then a wrong password (its wait served through
-    // the waiter), the right one, and the viewer with the file's records.
+    // The window's login: a missing file named and asked again, an empty password refused, three
+    // wrong passwords with their growing waits (counted by the waiter instead of waited), the
+    // right one, and the viewer with the file's records.
     void ViewPasswordHistoryFromTheWindow() {
         const std::string file = MakeHistory();
         const std::string missing = temp_ / "nothing.log";
@@ -185,9 +186,13 @@ class HistoryViewerTest : public QObject {
             QString file;
             QString password;
         };
+        const QString history = QString::fromStdString(file);
         std::vector<Login> logins = {{QString::fromStdString(missing), kHistoryPassword},
-                                     {QString::fromStdString(file), "wrong"},
-                                     {QString::fromStdString(file), kHistoryPassword}};
+                                     {history, ""},
+                                     {history, "wrong 1"},
+                                     {history, "wrong 2"},
+                                     {history, "wrong 3"},
+                                     {history, kHistoryPassword}};
         QStringList offeredFiles;
         QStringList messages;
         QStringList listed;
@@ -236,10 +241,11 @@ class HistoryViewerTest : public QObject {
 
         QCOMPARE(offeredFiles,
                  (QStringList{QString::fromStdString(missing), QString::fromStdString(missing),
-                              QString::fromStdString(file)}));
+                              history, history, history, history}));
         QCOMPARE(messages, (QStringList{QString::fromStdString("The password history file " +
-                                                               missing + " does not exist!")}));
-        QCOMPARE(waits, (std::vector<int>{2}));
+                                                               missing + " does not exist!"),
+                                        "You must enter a password!"}));
+        QCOMPARE(waits, (std::vector<int>{2, 5, 10}));
         QCOMPARE(listed, (QStringList{"/srv/a.ivc", "/srv/b.ivc"}));
         QVERIFY(masked);
         QCOMPARE(listedPath, QString::fromStdString(file));
