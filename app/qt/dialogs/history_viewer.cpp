@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/core/window_texts.h"
 #include "app/qt/dialogs/history_file_dialog.h"
@@ -181,6 +182,15 @@ HistoryViewerDialog::HistoryViewerDialog(const StringTable& texts, std::string_v
     for (int column = 0; column < HistoryRecordModel::kColumnCount; ++column) {
         header->resizeSection(column, HistoryRecordModel::ColumnWidth(column));
     }
+    // The locale decides how long a date is ("12/31/2026 11:59:58 PM"): the Created column is at
+    // least as wide as its longest text, so that no part of a time is cut off.
+    const QFontMetrics metrics = list_->fontMetrics();
+    int created = HistoryRecordModel::ColumnWidth(HistoryRecordModel::kCreated);
+    for (const HistoryRecord& record : model_->Records()) {
+        created = std::max(created, metrics.horizontalAdvance(FromUtf8(record.created)) +
+                                        2 * metrics.averageCharWidth());
+    }
+    header->resizeSection(HistoryRecordModel::kCreated, created);
     header->setStretchLastSection(true);
     list_->setMinimumSize(560, 220);
     layout->addWidget(list_, 1);

@@ -137,8 +137,12 @@ class HistoryViewerTest : public QObject {
 
         // The list: the columns' widths, header clicks that do nothing, the grid setting.
         QTableView* list = viewer.List();
-        const int widths[] = {150, 80, 110};
-        for (int c = 0; c < 3; ++c) QCOMPARE(list->horizontalHeader()->sectionSize(c), widths[c]);
+        const int widths[] = {150, 80};
+        for (int c = 0; c < 2; ++c) QCOMPARE(list->horizontalHeader()->sectionSize(c), widths[c]);
+        // Created: 110 or wider, so that the locale's longest time is not cut off.
+        const int created = list->horizontalHeader()->sectionSize(HistoryRecordModel::kCreated);
+        QVERIFY(created >= 110);
+        QVERIFY(created > list->fontMetrics().horizontalAdvance("11/14/23 22:13:20"));
         QVERIFY(!list->horizontalHeader()->sectionsClickable());
         QVERIFY(list->showGrid());
         HistoryViewerDialog plain(texts_, "x", TwoRecords(), false, nullptr);
