@@ -45,13 +45,17 @@ class WaitCursor {
 };
 
 // The password check cannot tell a foreign file from a wrong password; the signature can.
-// (Reading never requires it, so an odd signature with the right password still opens.)
-bool HasHistorySignature(const std::string& path) {
+// (Reading never requires it, so an odd signature with the right password still opens.) A file
+// that cannot be read is not called foreign: its open failure says more.
+bool IsForeignFile(const std::string& path) {
     constexpr std::size_t kLength = sizeof history::kSignature - 1;
-    std::array<char, kLength> head{};
     std::ifstream in(path, std::ios::binary);
-    if (!in.read(head.data(), static_cast<std::streamsize>(head.size()))) return false;
-    return std::memcmp(head.data(), history::kSignature, kLength) == 0;
+    if (!in.is_open()) return false;
+    std::array<char, kLength> head{};
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    if (in.bad()) return false;
+    return static_cast<std::size_t>(in.gcount()) < kLength ||
+           std::memcmp(head.data(), history::kSignature, kLength) != 0;
 }
 
 class LocaleHandle {
@@ -125,7 +129,7 @@ bool AskHistoryAccess(HistoryAccessUi& ui, const StringTable& texts, std::string
         SecureZero(ansi);
         // A file of something else fails the check in its own way (a wrong password, an
         // unknown algorithm, too short): named as what it is, and the user may choose another.
-        if (!HasHistorySignature(path)) {
+        if (IsForeignFile(path)) {
             ui.ShowMessage(texts.Format(kTextNotAHistoryFile, path), Icon::Stop);
             continue;
         }

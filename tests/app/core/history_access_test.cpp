@@ -266,18 +266,31 @@ TEST_F(HistoryAccessTest, DamagedFilesAreReportedAndWhatCameBeforeTheDamageIsLis
 }
 
 TEST_F(HistoryAccessTest, FileThatIsNoHistoryIsNamedAndCostsNoDelay) {
-    const std::string notes = dir / "notes.log";
-    std::ofstream(notes) << std::string(600, 'x');
     const std::string file = TwoRecords();
-    ui.logins = {Login(notes, kHistoryPassword), Login(file, kHistoryPassword)};
-    std::string path = notes;
-    std::string password;
-    ASSERT_TRUE(AskHistoryAccess(ui, texts, path, password));
-    EXPECT_EQ(path, file);
-    ASSERT_EQ(ui.shown.size(), 1U);
-    EXPECT_EQ(ui.shown[0].text, texts.Format(kTextNotAHistoryFile, notes));
-    EXPECT_TRUE(ui.waits.empty());
-    EXPECT_FALSE(DelayOfHistory());
+    const struct {
+        const char* name;
+        std::string content;
+    } cases[] = {
+        {"text longer than a header", std::string(600, 'x')},
+        {"a few bytes", "hello"},
+        {"empty", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui = ScriptedUi();
+        const std::string notes = dir / "notes.log";
+        std::ofstream(notes, std::ios::trunc) << c.content;
+        // The login comes back for another file.
+        ui.logins = {Login(notes, kHistoryPassword), Login(file, kHistoryPassword)};
+        std::string path = notes;
+        std::string password;
+        ASSERT_TRUE(AskHistoryAccess(ui, texts, path, password));
+        EXPECT_EQ(path, file);
+        ASSERT_EQ(ui.shown.size(), 1U);
+        EXPECT_EQ(ui.shown[0].text, texts.Format(kTextNotAHistoryFile, notes));
+        EXPECT_TRUE(ui.waits.empty());
+        EXPECT_FALSE(DelayOfHistory());
+    }
 }
 
 }  // namespace
