@@ -38,6 +38,9 @@ constexpr TextEntry kTexts[] = {
     {kTextNoDisplay,
      "The window cannot be opened: no display is available (DISPLAY and WAYLAND_DISPLAY are not "
      "set). Give an operation (-e, -a, -x, -d or -w), or -h for help."},
+    {kTextNotAHistoryFile,
+     "%s is not a password history file. Choose the file in which the passwords of your "
+     "archives are recorded."},
 
     // Dialog captions and labels (DialogText).
     // The About box (100).
@@ -86,6 +89,15 @@ constexpr TextEntry kTexts[] = {
     {DialogText(231, 9004), "Archive: %s"},
     // The wrong-password wait (232).
     {DialogText(232, 1059), "Progress"},
+    // The password history viewer (234).
+    {DialogText(234, 0), "Password History"},
+    {DialogText(234, 1062), "Password history file:"},
+    {DialogText(234, 1065), "&Copy History To Clipboard"},
+    {DialogText(234, 9000), "Show pass&words"},
+    // Its login (235).
+    {DialogText(235, 0), "Password History"},
+    {DialogText(235, 1071), "&Password:"},
+    {DialogText(235, 1117), "History &file:"},
     // Save Encrypted (236).
     {DialogText(236, 0), "Save Encrypted"},
     {DialogText(236, 1075), "&Password:"},

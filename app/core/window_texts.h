@@ -63,6 +63,8 @@ enum Command : int {
 inline constexpr int kTextRemoteDrop = 61520;
 // A start that asks for the window where no display can be reached.
 inline constexpr int kTextNoDisplay = 61521;
+// A file chosen as the password history that is none: "%s is not a password history file..."
+inline constexpr int kTextNotAHistoryFile = 61525;
 
 // The built-in English texts of the window, ordered by id.
 std::span<const TextEntry> WindowEnglishTexts();

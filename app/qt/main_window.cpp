@@ -35,6 +35,7 @@
 #include "app/core/viewing_copies.h"
 #include "app/qt/archive_list_model.h"
 #include "app/qt/dialogs/history_file_dialog.h"
+#include "app/qt/dialogs/history_viewer.h"
 #include "app/qt/dialogs/options_sheet.h"
 #include "app/qt/operation_runner.h"
 
@@ -108,12 +109,6 @@ const std::vector<MenuPlan>& Menus() {
           sc::app::kCommandAbout}},
     };
     return plan;
-}
-
-// The password history viewer is not part of this window yet: its command stays visible but
-// cannot be chosen.
-bool NotBuilt(Command command) {
-    return command == sc::app::kCommandViewHistory;
 }
 
 // The Options sheet; its OK hands the values to the controller.
@@ -416,8 +411,7 @@ void MainWindow::UpdateCommands() {
         static_cast<std::size_t>(list_->selectionModel()->selectedRows().size());
     for (const auto& [command, action] : actions_) {
         const auto c = static_cast<Command>(command);
-        action->setEnabled(!busy && !NotBuilt(c) &&
-                           sc::app::CommandEnabled(c, app_.Document(), selected));
+        action->setEnabled(!busy && sc::app::CommandEnabled(c, app_.Document(), selected));
     }
     removeButton_->setEnabled(actions_.at(sc::app::kCommandRemove)->isEnabled());
     addButton_->setEnabled(actions_.at(sc::app::kCommandAdd)->isEnabled());
@@ -495,6 +489,9 @@ void MainWindow::Run(Command command) {
             break;
         case sc::app::kCommandOptions:
             ShowOptions(app_, this);
+            break;
+        case sc::app::kCommandViewHistory:
+            ViewHistory();
             break;
         case sc::app::kCommandHelpTopics:
             OpenHelp();
@@ -608,6 +605,16 @@ void MainWindow::ToggleView(Command command, bool on) {
             return;
     }
     ShowStatus(settings.SaveView());
+}
+
+void MainWindow::ViewHistory() {
+    const sc::app::StringTable& texts = app_.Texts();
+    const HelpOpener help = [&texts](int contextId) {
+        QDesktopServices::openUrl(QUrl(Q(sc::app::HelpPageUrl(contextId, texts.languageId()))));
+    };
+    WindowHistoryUi access(texts, help, this);
+    RunHistoryViewer(access, texts, app_.Settings().HistoryFilePath(texts),
+                     app_.Settings().viewGrid, help, this);
 }
 
 void MainWindow::OpenHelp() {

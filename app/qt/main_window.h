@@ -105,6 +105,8 @@ class MainWindow : public QMainWindow, public sc::app::DocumentView {
     void ShowListMenu(const QPoint& globalPos);
     void ToggleView(sc::app::Command command, bool on);
     void OpenHelp();
+    // Tools > View Password History: the login, then the records.
+    void ViewHistory();
     void ShowAbout();
     void OnBusy(bool busy);
     // The enabling rules of the commands and the Remove button; the idle text.
