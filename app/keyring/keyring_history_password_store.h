@@ -15,7 +15,9 @@
 // back to the hive.
 //
 // The calls block the calling thread (also the window's, which asks for the history password),
-// but never for longer than the timeouts: an unlock prompt the user leaves open is cancelled.
+// but never much longer than the timeouts: each runs on a thread of its own, is cancelled at its
+// deadline (an unlock prompt the user leaves open is dismissed), and one that does not end then
+// is left to end on its own and counts as failed.
 #include <chrono>
 #include <functional>
 #include <memory>

@@ -79,7 +79,7 @@ bool HiveHoldsIt() {
 class KeyringFixture : public ::testing::Test {
   protected:
     void SetUp() override {
-        store = Make({});
+        store = Make(timeouts);
         // Every test starts with nothing remembered anywhere.
         store->Delete();
         ASSERT_FALSE(HiveHoldsIt());
@@ -98,6 +98,7 @@ class KeyringFixture : public ::testing::Test {
         ASSERT_TRUE(HiveHoldsIt());
     }
 
+    KeyringTimeouts timeouts;
     app::testing::HiveFiles hives;
     app::AppSettings settings;
     app::StringTable texts;
@@ -191,6 +192,28 @@ TEST_F(KeyringLocked, NothingIsLostAndNoCallWaitsForever) {
     EXPECT_EQ(store->Read(), "kept-in-hive");
     EXPECT_TRUE(HiveHoldsIt());
     store.reset();  // the locked keyring cannot be cleared by TearDown
+}
+
+// ---- the unlock prompt is never answered --------------------------------------------------
+
+class KeyringSilent : public KeyringFixture {
+  protected:
+    KeyringSilent() {
+        timeouts = {std::chrono::milliseconds(5000), std::chrono::milliseconds(1500)};
+    }
+};
+
+// Without the deadline the lookup here would never return.
+TEST_F(KeyringSilent, EveryCallEndsAtItsDeadlineAndTheHiveCopyStays) {
+    StoreInHive("kept-in-hive");
+    EXPECT_EQ(store->Place(), HistoryPasswordPlace::kKeyring);
+    EXPECT_EQ(store->Store("new"), app::STATUS_KEYRING_REFUSED);
+    EXPECT_EQ(store->Read(), "kept-in-hive");
+    EXPECT_TRUE(HiveHoldsIt());
+    // Unticking the box still clears what can be reached.
+    store->Delete();
+    EXPECT_FALSE(HiveHoldsIt());
+    store.reset();
 }
 
 // ---- no Secret Service --------------------------------------------------------------------
