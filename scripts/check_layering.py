@@ -23,7 +23,8 @@ BELOW = {
     "shellext": ["platform"],
     "app/core": ["sfx", "history", "engine", "crypto", "platform"],
 }
-FRONT_ENDS = ["app/cli", "app/qt", "app/dbus"]
+# The desktop keyring sits beside the front ends: the program gives it to the core.
+FRONT_ENDS = ["app/cli", "app/qt", "app/dbus", "app/keyring"]
 for front_end in FRONT_ENDS:
     BELOW[front_end] = ["app/core"] + BELOW["app/core"]
 # The program picks the front end a start asks for; it includes their entry points, no toolkit.
@@ -35,9 +36,10 @@ ENGINE_INTERNALS_ALLOWED = ("engine/", "tests/engine/", "bench/", "fuzz/")
 # Toolkit and bus headers, allowed only in the front ends that need them and in the
 # file-manager modules (shellext/<file manager>/), whose extension APIs are GObject-based.
 TOOLKIT = re.compile(r"^(Q[A-Za-z]+|Qt[A-Za-z]*/.*|q[a-z]+\.h|glib.*|gio/.*|gobject/.*|gtk/.*|"
-                     r"dbus/.*|systemd/sd-bus\.h|libnautilus-extension/.*|libcaja-extension/.*|"
-                     r"libnemo-extension/.*|thunarx/.*)$")
-TOOLKIT_ALLOWED = ("app/qt/", "app/dbus/", "tests/app/qt/", "tests/app/dbus/", "bench/window_")
+                     r"dbus/.*|systemd/sd-bus\.h|libsecret/.*|libnautilus-extension/.*|"
+                     r"libcaja-extension/.*|libnemo-extension/.*|thunarx/.*)$")
+TOOLKIT_ALLOWED = ("app/qt/", "app/dbus/", "app/keyring/", "tests/app/qt/", "tests/app/dbus/",
+                   "tests/app/keyring/", "bench/window_")
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 SOURCES = ("*.h", "*.hpp", "*.cpp", "*.cc")

@@ -12,6 +12,8 @@ packages=(
   qt6-base-dev qt6-translations-l10n libqt6svg6
   locales
   libsystemd-dev dbus-daemon python3-dbus python3-gi libglib2.0-bin
+  # the history password in the desktop keyring, and a real keyring for its tests
+  libsecret-1-dev gnome-keyring libsecret-tools
 )
 missing=()
 for p in "${packages[@]}"; do

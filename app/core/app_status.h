@@ -25,7 +25,8 @@ namespace sc::app {
     X(kCommandLine, 4614, "refused command line, text already set") \
     X(kNoSfxStub, 4615, "sealsfx missing")                          \
     X(kViewStart, 4616, "associated application did not start")     \
-    X(kNoAssociation, 4617, "no associated application")
+    X(kNoAssociation, 4617, "no associated application")            \
+    X(kKeyringRefused, 4618, "desktop keyring locked, refused or silent")
 
 enum class AppError : int { SC_APP_ERRORS(SC_ERROR_ENUMERATOR) };
 inline constexpr ErrorInfo<AppError> kAppErrors[] = {SC_APP_ERRORS(SC_ERROR_INFO)};
@@ -55,6 +56,7 @@ inline constexpr Status STATUS_COMMAND_LINE = AsStatus(AppError::kCommandLine);
 inline constexpr Status STATUS_NO_SFX_STUB = AsStatus(AppError::kNoSfxStub);
 inline constexpr Status STATUS_VIEW_START = AsStatus(AppError::kViewStart);
 inline constexpr Status STATUS_NO_ASSOCIATION = AsStatus(AppError::kNoAssociation);
+inline constexpr Status STATUS_KEYRING_REFUSED = AsStatus(AppError::kKeyringRefused);
 
 }  // namespace sc::app
 

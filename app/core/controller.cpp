@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -31,7 +30,6 @@
 #include "history/history_file.h"
 #include "platform/codepage.h"
 #include "platform/path.h"
-#include "platform/registry.h"
 #include "platform/secure_memory.h"
 #include "sfx/payload_section.h"
 
@@ -39,7 +37,6 @@ namespace sc::app {
 
 namespace {
 
-constexpr Algorithm kStoredHistoryAlgorithm = Algorithm::kAes256;
 constexpr std::uint16_t kFirstModernVersion = 200;
 
 // Wipes a secret when the scope ends.
@@ -97,7 +94,13 @@ Controller::Controller(UserInterface& ui, const StringTable& texts, AppSettings&
       settings_(settings),
       document_(document),
       services_(std::move(services)),
-      uiObserver_(ui, texts) {
+      uiObserver_(ui, texts),
+      historyPasswordStore_(services_.historyPasswordStore
+                                ? services_.historyPasswordStore(settings, texts)
+                                : nullptr) {
+    if (!historyPasswordStore_) {
+        historyPasswordStore_ = std::make_unique<HiveHistoryPasswordStore>(settings);
+    }
     if (!services_.sendMail) {
         services_.sendMail = [](const std::string& archive) { return MailHandoff().Send(archive); };
     }
@@ -750,57 +753,19 @@ Status Controller::AddHistoryRecord(const std::string& historyFile,
 }
 
 std::optional<std::string> Controller::ReadStoredHistoryPassword() const {
-    const std::optional<std::uint32_t> algorithm =
-        reg::ReadDword(reg::Hive::CurrentUser, kSettingsKey, kValueStoredHistoryAlgorithm);
-    if (!algorithm ||
-        AlgorithmFromStored(static_cast<int>(*algorithm)) != kStoredHistoryAlgorithm) {
-        DeleteStoredHistoryPassword();
-        return std::nullopt;
-    }
-    const std::optional<SecureBuffer> sealed =
-        reg::ReadBinary(reg::Hive::CurrentUser, kSettingsKey, kValueStoredHistoryPassword);
-    if (!sealed || sealed->size() != kStoredHistoryPasswordSize) return std::nullopt;
-
-    const SecureBuffer key = settings_.HistoryKeyMaterial();
-    CipherKeyObject* slot = nullptr;
-    std::uint8_t iv[16] = {};
-    SecureBuffer plain(kStoredHistoryPasswordSize);
-    const Status status =
-        DecryptArchiveData(kStoredHistoryAlgorithm, sealed->data(), kStoredHistoryPasswordSize,
-                           reinterpret_cast<const char*>(key.data()), slot, iv, plain.data(),
-                           kStoredHistoryPasswordSize);
-    ReleaseKey(slot);
-    if (status != 0) return std::nullopt;
-    const char* text = reinterpret_cast<const char*>(plain.data());
-    return std::string(text, ::strnlen(text, kStoredHistoryPasswordSize));
+    return historyPasswordStore_->Read();
 }
 
 Status Controller::StoreHistoryPassword(std::string_view password) const {
-    SecureBuffer plain(kStoredHistoryPasswordSize);
-    std::copy_n(password.begin(), std::min(password.size(), kStoredHistoryPasswordSize),
-                plain.data());
-    const SecureBuffer key = settings_.HistoryKeyMaterial();
-    CipherKeyObject* slot = nullptr;
-    std::uint8_t iv[16] = {};
-    SecureBuffer sealed(kStoredHistoryPasswordSize);
-    std::size_t sealedLength = sealed.size();
-    Status status = EncryptArchiveData(kStoredHistoryAlgorithm, plain.data(), plain.size(),
-                                       reinterpret_cast<const char*>(key.data()), slot, iv,
-                                       sealed.data(), sealedLength);
-    ReleaseKey(slot);
-    if (status != 0) return status;
-    if (reg::WriteBinary(reg::Hive::CurrentUser, kSettingsKey, kValueStoredHistoryPassword,
-                         sealed.span()) != 0 ||
-        reg::WriteDword(reg::Hive::CurrentUser, kSettingsKey, kValueStoredHistoryAlgorithm,
-                        static_cast<std::uint32_t>(StoredValue(kStoredHistoryAlgorithm))) != 0) {
-        return STATUS_CONFIG_WRITE;
-    }
-    return 0;
+    return historyPasswordStore_->Store(password);
 }
 
 void Controller::DeleteStoredHistoryPassword() const {
-    (void)reg::DeleteValue(reg::Hive::CurrentUser, kSettingsKey, kValueStoredHistoryPassword);
-    (void)reg::DeleteValue(reg::Hive::CurrentUser, kSettingsKey, kValueStoredHistoryAlgorithm);
+    historyPasswordStore_->Delete();
+}
+
+HistoryPasswordPlace Controller::StoredHistoryPasswordPlace() const {
+    return historyPasswordStore_->Place();
 }
 
 }  // namespace sc::app

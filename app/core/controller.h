@@ -20,6 +20,7 @@
 // restart, so a wait cut short by ending the process is served at the next attempt.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,7 @@
 #include "app/core/app_settings.h"
 #include "app/core/archive_document.h"
 #include "app/core/cancellation_token.h"
+#include "app/core/history_password_store.h"
 #include "app/core/interaction_policy.h"
 #include "app/core/operation_observer.h"
 #include "app/core/operation_requests.h"
@@ -51,9 +53,6 @@ inline constexpr Status STATUS_NOT_IMPLEMENTED = 4501;
 
 // Archives of at least this many bytes of content are refused before anything is touched.
 inline constexpr std::uint64_t kMaxDocumentContent = 0x80000000ULL;
-
-// Size of the stored history password (HKCU SOFTWARE\Dravens\IVSC, binary value "1").
-inline constexpr std::size_t kStoredHistoryPasswordSize = 32;
 
 // Texts the controller shows.
 inline constexpr int kTextGeneratingKey = 61290;
@@ -93,6 +92,8 @@ struct ControllerServices {
     std::function<Status(const std::string& archive)> sendMail;
     // Builds a self-extractor; default: BuildSelfExtractor beside the executable.
     std::function<Status(const SelfExtractorJob&)> buildSelfExtractor;
+    // Makes where the history password is remembered; default: the settings hive.
+    HistoryPasswordStoreFactory historyPasswordStore;
 };
 
 class EngineBridge;
@@ -197,11 +198,14 @@ class Controller {
     // Removes the progress window; harmless when there is none.
     void CloseProgress();
 
-    // The stored history password: the text, or nothing (a value of another algorithm is
-    // deleted). Store: 0 or 4608.
+    // The stored history password, kept by the services' store (default: the settings hive,
+    // where a value of another algorithm is deleted): the text, or nothing. Store: 0 or the
+    // store's failure (4608 for the hive). Delete removes it from wherever it is.
     [[nodiscard]] std::optional<std::string> ReadStoredHistoryPassword() const;
     [[nodiscard]] Status StoreHistoryPassword(std::string_view password) const;
     void DeleteStoredHistoryPassword() const;
+    // Where StoreHistoryPassword puts it now (the settings sheet names a fallback to the hive).
+    [[nodiscard]] HistoryPasswordPlace StoredHistoryPasswordPlace() const;
 
     // The history password accepted last in this process.
     [[nodiscard]] const std::string& RememberedHistoryPassword() const {
@@ -260,6 +264,7 @@ class Controller {
     ControllerServices services_;
     // The observer of the interaction step (history password waits).
     UserInterfaceObserver uiObserver_;
+    std::unique_ptr<HistoryPasswordStore> historyPasswordStore_;
     std::optional<InteractionPolicy> policy_;
     std::string rememberedHistoryPassword_;
     std::string statusArgument_;

@@ -54,6 +54,12 @@ constexpr TextEntry kTexts[] = {
      "The automation service answers only on the local session bus, not over a network "
      "address."},
 
+    // --- Desktop keyring (61540-61549)
+    {61540, "Sealedchamber: password of the password history"},
+    {61541,
+     "The desktop keyring is locked, refused the password of the password history or did not "
+     "answer in time."},
+
     // An entry that no id reaches, so that the table is never empty while sections are filled.
     {-1, ""},
 };

@@ -3,7 +3,7 @@
 // prompts on a terminal, progress lines, the automation service). Like the other texts, a
 // language module may carry them under these ids; until it does, the English text here is used.
 // Ranges: terminal 61410-61469, command-line progress and interruption 61470-61489, automation
-// 61490-61519.
+// 61490-61519, desktop keyring 61540-61549.
 #include <span>
 #include <string_view>
 
@@ -50,6 +50,12 @@ inline constexpr int kTextAutomationNoBus = 61491;
 inline constexpr int kTextAutomationNameTaken = 61492;
 // The session bus address names a network transport.
 inline constexpr int kTextAutomationNotLocal = 61493;
+
+// --- Desktop keyring (61540-61549)
+// Label of the remembered history password in the keyring, as the keyring's manager lists it.
+inline constexpr int kTextKeyringHistoryLabel = 61540;
+// The keyring is locked, refused the password or did not answer (status 4618).
+inline constexpr int kTextKeyringRefused = 61541;
 
 // The built-in English texts of this file, ordered by id.
 std::span<const TextEntry> FrontEndEnglishTexts();

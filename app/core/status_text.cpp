@@ -84,14 +84,15 @@ constexpr Row<HistoryError> kHistoryRows[] = {
 };
 
 constexpr Row<AppError> kAppRows[] = {
-    {AppError::kSfxTemplate, 168},     {AppError::kFileTooBig, 169},
-    {AppError::kSameName, 172},        {AppError::kDeleteSource, 173},
-    {AppError::kPasswordShort, 183},   {AppError::kTargetIsFolder, 184},
-    {AppError::kConfigRead, 164},      {AppError::kConfigWrite, 185},
-    {AppError::kNoHistoryFile, 61257}, {AppError::kPasswordMismatch, 61268},
-    {AppError::kMailFailed, 61270},    {AppError::kNoMailClient, 61271},
-    {AppError::kNoDefaultMail, 61272}, {AppError::kNoSfxStub, 194},
-    {AppError::kViewStart, 61308},     {AppError::kNoAssociation, 61309},
+    {AppError::kSfxTemplate, 168},      {AppError::kFileTooBig, 169},
+    {AppError::kSameName, 172},         {AppError::kDeleteSource, 173},
+    {AppError::kPasswordShort, 183},    {AppError::kTargetIsFolder, 184},
+    {AppError::kConfigRead, 164},       {AppError::kConfigWrite, 185},
+    {AppError::kNoHistoryFile, 61257},  {AppError::kPasswordMismatch, 61268},
+    {AppError::kMailFailed, 61270},     {AppError::kNoMailClient, 61271},
+    {AppError::kNoDefaultMail, 61272},  {AppError::kNoSfxStub, 194},
+    {AppError::kViewStart, 61308},      {AppError::kNoAssociation, 61309},
+    {AppError::kKeyringRefused, 61541},
 };
 
 // Building a self-extractor. The stub's own 4604 never reaches the application, whose 4604 means

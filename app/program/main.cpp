@@ -12,6 +12,9 @@
 #if HAVE_SEALCASE_DBUS
 #include "app/dbus/automation_front_end.h"
 #endif
+#if HAVE_SEALCASE_KEYRING
+#include "app/keyring/keyring_history_password_store.h"
+#endif
 
 namespace {
 
@@ -53,6 +56,10 @@ int main(int argc, char** argv) {
     options.serveAutomation = [](sc::app::SealcaseApp& app) {
         return sc::dbus::ServeAutomation(app);
     };
+#endif
+#if HAVE_SEALCASE_KEYRING
+    // The history password is remembered in the desktop keyring when one answers.
+    options.services.historyPasswordStore = sc::keyring::KeyringStoreFactory();
 #endif
     options.askOnTerminal = [&console] {
         console.SetInteractive(true);

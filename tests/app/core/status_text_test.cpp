@@ -82,6 +82,9 @@ constexpr Row kRows[] = {
     {4615, 194, "The file sealsfx could not be found."},
     {4616, 61308, "Cannot start the application associated with this file."},
     {4617, 61309, "There is no application associated with this file."},
+    {4618, 61541,
+     "The desktop keyring is locked, refused the password of the password history or did not "
+     "answer in time."},
     // Outcomes that say what became of an archive or an extraction.
     {4108, 159, "Not enough diskspace!"},  // the disk filled while extracting
     {4540, 61398,
@@ -157,7 +160,7 @@ constexpr StatusMessageRow kNumberedRows[] = {
     {4543, 61401}, {4544, 61402}, {4545, 61403}, {4601, 168},   {4602, 169},   {4603, 172},
     {4604, 173},   {4605, 183},   {4606, 184},   {4607, 164},   {4608, 185},   {4609, 61257},
     {4610, 61268}, {4611, 61270}, {4612, 61271}, {4613, 61272}, {4615, 194},   {4616, 61308},
-    {4617, 61309},
+    {4617, 61309}, {4618, 61541},
 };
 
 TEST(StatusText, NumbersKeepTheirTextIds) {
@@ -179,7 +182,7 @@ TEST(StatusText, AppStatusNumbersAndCategory) {
         EXPECT_EQ(&code.category(), &AppCategory());
         EXPECT_EQ(code.message(), e.description);
     }
-    EXPECT_EQ(number, 4618);
+    EXPECT_EQ(number, 4619);
     EXPECT_EQ(STATUS_DELETE_SOURCE, 4604);
     EXPECT_EQ(STATUS_COMMAND_LINE, 4614);
     EXPECT_EQ(STATUS_NO_SFX_STUB, 4615);
