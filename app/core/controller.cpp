@@ -725,7 +725,11 @@ Status Controller::AskHistoryPassword(std::string& password, std::string& commen
     }
 
     rememberedHistoryPassword_ = password;
-    if (settings_.logStorePassword && !fromRegistry) (void)StoreHistoryPassword(password);
+    if (settings_.logStorePassword && !fromRegistry) {
+        // The operation goes on with the accepted password; the user learns it was not kept.
+        const Status stored = StoreHistoryPassword(password);
+        if (stored != 0 && !document_.Quiet()) ShowStatusMessage(stored);
+    }
     return 0;
 }
 

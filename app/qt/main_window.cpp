@@ -113,7 +113,9 @@ const std::vector<MenuPlan>& Menus() {
 
 // The Options sheet; its OK hands the values to the controller.
 void ShowOptions(sc::app::SealcaseApp& app, QWidget* parent) {
-    const bool keyringAvailable = true;
+    // Asked once: a keyring that does not answer costs its time limit.
+    const bool keyringAvailable =
+        app.GetController().StoredHistoryPasswordPlace() == sc::app::HistoryPasswordPlace::kKeyring;
     OptionsSheet sheet(app.Texts(), {app.Settings(), keyringAvailable, {}}, parent);
     sheet.SetHelpOpener([&app](int contextId) {
         const std::string url = sc::app::HelpPageUrl(contextId, app.Texts().languageId());
