@@ -12,6 +12,9 @@ packages=(
   qt6-base-dev qt6-translations-l10n libqt6svg6
   locales
   libsystemd-dev dbus-daemon python3-dbus python3-gi libglib2.0-bin
+  # the Debian package (cmake/Package.cmake) and its test (tests/packaging/package_test.sh)
+  dpkg-dev scdoc librsvg2-bin lintian desktop-file-utils appstream shared-mime-info xdg-utils
+  libfile-mimeinfo-perl man-db bash-completion
 )
 missing=()
 for p in "${packages[@]}"; do
