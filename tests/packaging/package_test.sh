@@ -164,6 +164,7 @@ for fm in nautilus:libnautilus-extension-4 caja:libcaja-extension nemo:libnemo-e
   [ "$module" = "$dir/sealshell-$name.so" ] || fail "$name module not in $dir: '$module'"
   [ -f "$module" ] || fail "$module missing"
   ! ldd "$module" | grep -q 'not found' || fail "$module: $(ldd "$module" | grep 'not found')"
+  command -v "$name" >/dev/null || echo "note: $name itself is not installed: folder and libraries checked"
   fm_checked=$((fm_checked + 1))
 done
 if [ -d "$root/packaging/dolphin" ]; then
