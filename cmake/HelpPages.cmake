@@ -6,4 +6,4 @@ file(GLOB_RECURSE _help_files CONFIGURE_DEPENDS RELATIVE ${_help_src} ${_help_sr
 foreach(f ${_help_files})
   configure_file(${_help_src}/${f} ${PROJECT_BINARY_DIR}/app/help/${f} COPYONLY)
 endforeach()
-install(DIRECTORY ${_help_src}/ DESTINATION share/sealedchamber/help)
+install(DIRECTORY ${_help_src}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/sealedchamber/help)

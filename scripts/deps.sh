@@ -14,6 +14,9 @@ packages=(
   libsystemd-dev dbus-daemon python3-dbus python3-gi libglib2.0-bin
   # the history password in the desktop keyring, and a real keyring for its tests
   libsecret-1-dev gnome-keyring libsecret-tools
+  # the Debian package (cmake/Package.cmake) and its test (tests/packaging/package_test.sh)
+  dpkg-dev scdoc librsvg2-bin lintian desktop-file-utils appstream shared-mime-info xdg-utils
+  libfile-mimeinfo-perl man-db bash-completion
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets up a fresh Debian 12 machine and runs the whole test suite: a normal build, the static
-# checks (scripts/lint.sh), a build under AddressSanitizer + UndefinedBehaviorSanitizer, the
+# Sets up a fresh Debian 12 machine and runs the whole test suite: a normal build, the Debian
+# package made from it (installed, tried and purged; as root only), the static checks
+# (scripts/lint.sh), a build under AddressSanitizer + UndefinedBehaviorSanitizer, the
 # engine's threads under ThreadSanitizer, and a short run of every fuzz target.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -8,9 +9,14 @@ jobs=$(nproc)
 "$root/scripts/deps.sh"
 
 echo "== release build and tests"
-cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Built for /usr, where the Debian package made from this build puts everything.
+cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_INSTALL_PREFIX=/usr
 cmake --build "$root/build" -j "$jobs"
 ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
+
+echo "== Debian package"
+"$root/tests/packaging/package_test.sh" "$root/build"
 
 echo "== static checks: layering, clang-format, clang-tidy"
 "$root/scripts/lint.sh" "$root/build"

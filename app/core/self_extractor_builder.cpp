@@ -54,7 +54,25 @@ class TempArchive {
     std::string path_;
 };
 
+// The stub beside the program comes first, so that a build folder uses its own stub even where
+// a package is installed; a damaged one there is reported rather than passed over.
+std::string ChooseStub(const std::string& folder, const std::string& installed) {
+    const std::string beside = folder.empty() ? std::string() : folder + "/" + kStubName;
+    struct stat st {};
+    if (!beside.empty() && ::lstat(beside.c_str(), &st) == 0) return beside;
+    if (!installed.empty() && ::lstat(installed.c_str(), &st) == 0) return installed;
+    return beside;
+}
+
 }  // namespace
+
+std::string InstalledStub() {
+#ifdef SC_SFX_STUB
+    return SC_SFX_STUB;
+#else
+    return {};
+#endif
+}
 
 void SelfExtractorBuilder::SetupNew(const char* password, std::string target,
                                     const ArchiveEntryMap* entries, bool compress,
@@ -77,8 +95,8 @@ void SelfExtractorBuilder::SetupCopy(std::string sourceArchive, const char* sour
 Status SelfExtractorBuilder::Build(ContentKeySlots& newKeys, EngineObserver* observer) {
     ReleaseKeySlots(newKeys);
     const std::string folder = programFolder_.empty() ? ExecutableFolder() : programFolder_;
-    if (folder.empty()) return sfx::kStatusBadStub;
-    const std::string stub = folder + "/" + kStubName;
+    const std::string stub = ChooseStub(folder, installedStub_ ? *installedStub_ : InstalledStub());
+    if (stub.empty()) return sfx::kStatusBadStub;
 
     // The stub is checked before the archive is made, so that a missing or damaged stub is
     // found without first encrypting everything.

@@ -1,6 +1,7 @@
 #pragma once
-// Makes a self-extracting archive: a copy of the stub "sealsfx" from the folder of the running
-// program whose payload section carries a complete archive.
+// Makes a self-extracting archive: a copy of the stub "sealsfx" whose payload section carries a
+// complete archive. The stub is taken from the folder of the running program (a build folder
+// keeps it there) and, when none lies there, from the installed one (SC_SFX_STUB).
 //
 // The archive is first written through the engine to a private temporary folder (0700, under
 // $TMPDIR, else /tmp), either from a list of entries or as a copy of an existing archive under a
@@ -20,6 +21,9 @@ namespace sc::app {
 
 // Name of the stub beside the program.
 inline constexpr char kStubName[] = "sealsfx";
+
+// Full path of the installed stub; empty when the build names none.
+std::string InstalledStub();
 
 class SelfExtractorBuilder {
   public:
@@ -42,6 +46,8 @@ class SelfExtractorBuilder {
 
     // The folder the stub is taken from; default: the running program's folder.
     void SetProgramFolder(std::string folder) { programFolder_ = std::move(folder); }
+    // The stub taken when the program's folder has none; default: InstalledStub().
+    void SetInstalledStub(std::string path) { installedStub_ = std::move(path); }
 
     // Builds the target. `newKeys` receive the new archive's content key objects (released by
     // the caller). Results: 0; 4615 no stub; 4521 not a valid stub (also no program folder);
@@ -61,6 +67,7 @@ class SelfExtractorBuilder {
     const char* sourcePassword_ = nullptr;
     ContentKeySlots* sourceKeys_ = nullptr;
     std::string programFolder_;
+    std::optional<std::string> installedStub_;
     bool keepExisting_ = false;
 };
 

@@ -68,6 +68,8 @@ class BuilderTest : public ::testing::Test {
         SelfExtractorBuilder builder;
         builder.SetupNew(password, target, &entries, true, Algorithm::kAes256);
         builder.SetProgramFolder(program);
+        // Never the stub of an installed package: only what a test arranges.
+        builder.SetInstalledStub(tree.Path("installed/sealsfx"));
         builder.SetKeepExisting(keepExisting);
         ScopedKeySlots keys;
         const Status s = builder.Build(keys.slots, observer);
@@ -201,6 +203,54 @@ TEST_F(BuilderTest, FailuresLeaveNoNewTargetAndTheOldOneUntouched) {
         EXPECT_EQ(std::distance(fs::directory_iterator(tree.Root()), fs::directory_iterator()),
                   3);  // program, in, kept.sfx and nothing else
     }
+}
+
+// The stub beside the program comes first (a build folder keeps its own); without one there the
+// installed stub is taken, as for an installed program whose folder holds no stub.
+TEST_F(BuilderTest, StubBesideTheProgramFirstThenTheInstalledOne) {
+    enum class Stub { kNone, kValid, kDamaged };
+    struct Case {
+        const char* what;
+        Stub beside;
+        Stub installed;
+        Status expected;
+    };
+    const Case cases[] = {
+        {"only beside the program", Stub::kValid, Stub::kNone, 0},
+        {"only installed", Stub::kNone, Stub::kValid, 0},
+        {"beside wins over a damaged installed one", Stub::kValid, Stub::kDamaged, 0},
+        {"a damaged one beside is not passed over", Stub::kDamaged, Stub::kValid, 4521},
+        {"installed one damaged", Stub::kNone, Stub::kDamaged, 4521},
+        {"none at all", Stub::kNone, Stub::kNone, 4615},
+    };
+    const auto place = [](Stub stub, const std::string& path) {
+        fs::remove(path);
+        if (stub == Stub::kValid) fs::copy_file(SC_SEALSFX, path);
+        if (stub == Stub::kDamaged) test::WriteText(path, std::string(5000, 'M'));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Arrange();
+        fs::create_directories(tree.Path("installed"));
+        place(c.beside, program + "/sealsfx");
+        place(c.installed, tree.Path("installed/sealsfx"));
+        const std::string target = tree.Path("out.run");
+        ASSERT_EQ(BuildNew(target), c.expected);
+        if (c.expected != 0) {
+            EXPECT_FALSE(tree.Exists("out.run"));
+            continue;
+        }
+        ASSERT_EQ(ExtractPayload(target, "pw", tree.Path("back")), 0);
+        EXPECT_EQ(ReadWhole(tree.Path("back/letter.txt")), text);
+    }
+}
+
+// The build names the installed stub by its full path.
+TEST(InstalledStubTest, IsAFullPathEndingInTheStubName) {
+    const std::string stub = InstalledStub();
+    ASSERT_FALSE(stub.empty());
+    EXPECT_EQ(stub.front(), '/');
+    EXPECT_EQ(fs::path(stub).filename(), kStubName);
 }
 
 // -t-: an existing target (also a dangling symbolic link) stays as it was; a new one is made.
