@@ -8,7 +8,6 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QIcon>
-#include <QMetaObject>
 #include <QTimer>
 #include <atomic>
 #include <chrono>
@@ -419,8 +418,8 @@ int ServeWithDialogs(sc::app::SealcaseApp& app, int argc, char** argv,
     std::thread server([&] {
         result = serve(dialogs.Factory());
         served = true;
-        QMetaObject::invokeMethod(
-            &application, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+        // Posting is safe from any thread; the loop ends when it gets there.
+        QCoreApplication::postEvent(&application, new QEvent(QEvent::Quit));
     });
     while (!served) (void)QApplication::exec();
     server.join();
