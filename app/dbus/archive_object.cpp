@@ -8,6 +8,7 @@
 #include "app/core/extra_texts.h"
 #include "app/core/front_end_texts.h"
 #include "app/core/status_text.h"
+#include "app/core/user_interface_observer.h"
 #include "engine/entry_name.h"
 #include "engine/password_delay.h"
 #include "platform/codepage.h"
@@ -43,9 +44,9 @@ std::string_view LastComponent(std::string_view full) {
 
 }  // namespace
 
-// Nobody sits in front of an automation object: questions are answered No (the document then
-// stops at a source it cannot read, which the call reports), messages go to the service's
-// standard error, where the journal keeps them. Dialogs are never shown.
+// When nobody is asked: questions are answered No (the document then stops at a source it cannot
+// read, which the call reports), messages go to the service's standard error, where the journal
+// keeps them. Dialogs are never shown.
 class ArchiveObject::Silent final : public app::UserInterface {
   public:
     void ShowMessage(std::string_view text, app::Icon /*icon*/) override {
@@ -74,6 +75,36 @@ class ArchiveObject::Silent final : public app::UserInterface {
     bool AskAlgorithmNotice() override { return true; }
     bool AskHistoryPassword(app::HistoryPasswordRequest&) override { return false; }
     bool AskNewHistoryPassword(app::HistoryPasswordRequest&) override { return false; }
+};
+
+// The work of a call that may ask: progress goes to the client and to the progress window,
+// questions, messages and the wrong-password wait to the dialogs.
+class ArchiveObject::Shown final : public app::OperationObserver {
+  public:
+    Shown(app::OperationObserver& client, app::UserInterface& dialogs,
+          const app::StringTable& texts, app::CancellationToken& cancel)
+        : client_(client), dialogs_(dialogs, texts, &cancel) {}
+    void OnProgress(const app::OperationProgress& progress) override {
+        client_.OnProgress(progress);
+        dialogs_.OnProgress(progress);
+    }
+    void OnProgressEnd() override {
+        client_.OnProgressEnd();
+        dialogs_.OnProgressEnd();
+    }
+    app::Answer OnQuestion(const app::OperationQuestion& question) override {
+        return dialogs_.OnQuestion(question);
+    }
+    void OnMessage(std::string_view text, app::Icon icon) override {
+        dialogs_.OnMessage(text, icon);
+    }
+    void OnDelayWait(int seconds, std::string_view text) override {
+        dialogs_.OnDelayWait(seconds, text);
+    }
+
+  private:
+    app::OperationObserver& client_;
+    app::UserInterfaceObserver dialogs_;
 };
 
 ArgumentValue::~ArgumentValue() {
@@ -122,15 +153,18 @@ PropertyKind KindOf(Property property) {
 }
 
 ArchiveObject::ArchiveObject(const app::StringTable& texts, const app::AppSettings& settings,
-                             app::ControllerServices services)
+                             app::ControllerServices services,
+                             std::unique_ptr<app::UserInterface> dialogs)
     : texts_(texts),
       settings_(settings),
-      ui_(std::make_unique<Silent>()),
-      document_(*ui_, texts_),
-      controller_(*ui_, texts_, settings_, document_, std::move(services)) {
+      silent_(std::make_unique<Silent>()),
+      dialogs_(std::move(dialogs)),
+      ui_(*silent_),
+      document_(ui_, texts_),
+      controller_(ui_, texts_, settings_, document_, std::move(services)) {
     document_.ApplySettings(settings_);
-    // Nobody is asked: the document leaves out what it cannot take, the controller answers
-    // every question of the work by the policy.
+    // Until a call that may ask: the document leaves out what it cannot take, the controller
+    // answers every question of the work by the policy.
     document_.SetNoWindow(true);
     controller_.SetInteractionPolicy(app::InteractionPolicy::YesToAll);
     options_.compress = document_.Compress();
@@ -296,7 +330,7 @@ std::optional<std::string> ArchiveObject::ArchivePath(const ArgumentValue& archi
 }
 
 bool ArchiveObject::Call(Method method, const MethodArguments& args,
-                         app::OperationObserver& observer, const app::CancellationToken& cancel) {
+                         app::OperationObserver& observer, app::CancellationToken& cancel) {
     Options options;
     {
         const std::lock_guard lock(mutex_);
@@ -308,15 +342,25 @@ bool ArchiveObject::Call(Method method, const MethodArguments& args,
     document_.SetDeleteSourceAfterDecryption(options.decryptDeleteSource);
     document_.SetRecordInHistory(options.passwordLog);
     document_.SetAlgorithm(options.algorithm);
-    document_.SetNoWindow(true);
-    const bool ok = method == Method::Decrypt ? Decryption(args, options, observer, cancel)
-                                              : Encryption(method, args, options, observer, cancel);
+    // NoGUI off asks as the window does, when there is a window to ask in.
+    const bool asking = !options.noGui && dialogs_ != nullptr;
+    ui_.SetTarget(asking ? dialogs_.get() : nullptr);
+    document_.SetNoWindow(!asking);
+    controller_.SetInteractionPolicy(asking ? app::InteractionPolicy::AskUser
+                                            : app::InteractionPolicy::YesToAll);
+    std::optional<Shown> shown;
+    if (asking) shown.emplace(observer, *dialogs_, texts_, cancel);
+    app::OperationObserver& work = shown ? static_cast<app::OperationObserver&>(*shown) : observer;
+    const bool ok = method == Method::Decrypt
+                        ? Decryption(args, options, asking, work, cancel)
+                        : Encryption(method, args, options, asking, work, cancel);
     document_.Entries().clear();
+    ui_.SetTarget(nullptr);
     return ok;
 }
 
 bool ArchiveObject::Encryption(Method method, const MethodArguments& args, const Options& options,
-                               app::OperationObserver& observer,
+                               bool asking, app::OperationObserver& observer,
                                const app::CancellationToken& cancel) {
     const bool selfExtractor = method == Method::CreateSFX;
     const bool createNew = method == Method::Encrypt || selfExtractor;
@@ -346,8 +390,9 @@ bool ArchiveObject::Encryption(Method method, const MethodArguments& args, const
     std::string comment;
     if (!remove && args.comment.kind == ArgumentValue::Kind::String) comment = args.comment.text;
 
-    // Nobody can be asked for a password, whatever NoGUI says.
-    if (password.empty() || (options.passwordLog && createNew && historyPassword.empty())) {
+    // A missing password is asked for when someone can be asked.
+    if (!asking &&
+        (password.empty() || (options.passwordLog && createNew && historyPassword.empty()))) {
         return Fail(kTextPasswordMissing);
     }
     std::string ansi;
@@ -357,7 +402,10 @@ bool ArchiveObject::Encryption(Method method, const MethodArguments& args, const
     SecureZero(ansi);
     if (!codepage::Utf8ToAnsi(historyPassword, ansi)) return Fail(app::kTextHistoryPasswordNotAnsi);
     historyPassword.swap(ansi);
-    if (createNew && !CheckPasswordLength(password)) return FailStatus(app::STATUS_PASSWORD_SHORT);
+    // A password typed into the dialog is checked there.
+    if (createNew && !password.empty() && !CheckPasswordLength(password)) {
+        return FailStatus(app::STATUS_PASSWORD_SHORT);
+    }
 
     std::optional<app::EncryptionRequest> request;
     Status status =
@@ -369,7 +417,7 @@ bool ArchiveObject::Encryption(Method method, const MethodArguments& args, const
     return status == 0 || FailStatus(status);
 }
 
-bool ArchiveObject::Decryption(const MethodArguments& args, const Options& options,
+bool ArchiveObject::Decryption(const MethodArguments& args, const Options& options, bool asking,
                                app::OperationObserver& observer,
                                const app::CancellationToken& cancel) {
     document_.SetSelfExtractor(false);
@@ -385,14 +433,23 @@ bool ArchiveObject::Decryption(const MethodArguments& args, const Options& optio
     }
     std::string password;
     const SecretGuard passwordGuard(password);
-    if (args.password.text.empty()) return Fail(kTextPasswordMissing);
+    if (!asking && args.password.text.empty()) return Fail(kTextPasswordMissing);
     if (!codepage::Utf8ToAnsi(args.password.text, password)) return Fail(app::kTextPasswordNotAnsi);
 
     std::string folder = options.decryptFolder;
     if (!folder.empty()) folder = MakeFullPath(folder);
     std::optional<app::DecryptionRequest> request;
     Status status = controller_.PrepareDecryption(archive, password, folder, selection, request);
-    if (status == 0 && request) status = controller_.RunDecryption(*request, observer, cancel);
+    if (status == 0 && !request) status = DTWERR_SC_CANCELLED;
+    while (status == 0 && request) {
+        status = controller_.RunDecryption(*request, observer, cancel);
+        // A wrong password brings the dialog back, as in the window (never when nobody asks).
+        if (status != DTWERR_SC_PASSWORD || cancel.Cancelled() ||
+            !controller_.AskDecryptionAgain(*request)) {
+            break;
+        }
+        status = 0;
+    }
     observer.OnProgressEnd();
     return status == 0 || FailStatus(status);
 }

@@ -7,6 +7,10 @@
 // PropertyValue and back. Properties and ErrorText may be used from any thread at any time;
 // the methods run one at a time (the service gives each object one worker) and report to the
 // observer and stop at the token of the call.
+//
+// An object given dialogs shows them while its NoGUI is off, as the window does: the password
+// dialogs when the call brings no password, the questions, messages and progress of the work.
+// Without dialogs, or with NoGUI on, nobody is asked.
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -20,6 +24,7 @@
 #include "app/core/archive_document.h"
 #include "app/core/cancellation_token.h"
 #include "app/core/controller.h"
+#include "app/core/forwarding_user_interface.h"
 #include "app/core/operation_observer.h"
 #include "app/core/string_table.h"
 #include "app/core/user_interface.h"
@@ -106,8 +111,11 @@ struct MethodArguments {
 class ArchiveObject {
   public:
     // `texts` outlives the object; `settings` is copied. `services` as for the controller.
+    // `dialogs` (may be null) is used on the thread of Call, and must close a dialog it shows
+    // when the call is cancelled.
     ArchiveObject(const app::StringTable& texts, const app::AppSettings& settings,
-                  app::ControllerServices services = {});
+                  app::ControllerServices services = {},
+                  std::unique_ptr<app::UserInterface> dialogs = nullptr);
     ArchiveObject(const ArchiveObject&) = delete;
     ArchiveObject& operator=(const ArchiveObject&) = delete;
     ~ArchiveObject();
@@ -117,13 +125,15 @@ class ArchiveObject {
     [[nodiscard]] bool Set(Property property, const PropertyValue& value);
 
     // Runs one method: true on success; on failure the error text is set first.
+    // Cancel in a progress window shown by the dialogs sets `cancel`.
     [[nodiscard]] bool Call(Method method, const MethodArguments& args,
-                            app::OperationObserver& observer, const app::CancellationToken& cancel);
+                            app::OperationObserver& observer, app::CancellationToken& cancel);
 
     [[nodiscard]] std::string ErrorText() const;
 
   private:
     class Silent;
+    class Shown;
     struct Options {
         bool compress = true;
         bool decryptDeleteSource = false;
@@ -143,9 +153,10 @@ class ArchiveObject {
     bool FailStatus(Status status);
     // Walks a file list into `map`; false (error text set) at the first failure.
     bool CollectFiles(const ArgumentValue& files, ArchiveEntryMap& map, Collect mode);
-    bool Encryption(Method method, const MethodArguments& args, const Options& options,
+    // `asking`: the dialogs answer (NoGUI off and dialogs given).
+    bool Encryption(Method method, const MethodArguments& args, const Options& options, bool asking,
                     app::OperationObserver& observer, const app::CancellationToken& cancel);
-    bool Decryption(const MethodArguments& args, const Options& options,
+    bool Decryption(const MethodArguments& args, const Options& options, bool asking,
                     app::OperationObserver& observer, const app::CancellationToken& cancel);
     // The archive argument as a full path; nothing (error text set) when it is not a name.
     std::optional<std::string> ArchivePath(const ArgumentValue& archive, bool selfExtractor,
@@ -153,7 +164,10 @@ class ArchiveObject {
 
     const app::StringTable& texts_;
     app::AppSettings settings_;
-    std::unique_ptr<Silent> ui_;
+    std::unique_ptr<Silent> silent_;
+    std::unique_ptr<app::UserInterface> dialogs_;
+    // The silent answers, or the dialogs during a call that may ask.
+    app::ForwardingUserInterface ui_;
     app::ArchiveDocument document_;
     app::Controller controller_;
 

@@ -110,7 +110,8 @@ class BusObserver final : public app::OperationObserver {
 
 class Service {
   public:
-    explicit Service(app::SealcaseApp& app) : app_(app) {}
+    Service(app::SealcaseApp& app, DialogFactory dialogs)
+        : app_(app), dialogs_(std::move(dialogs)) {}
     ~Service();
     Service(const Service&) = delete;
     Service& operator=(const Service&) = delete;
@@ -140,6 +141,7 @@ class Service {
     void ShutDown();
 
     app::SealcaseApp& app_;
+    DialogFactory dialogs_;
     sd_event* event_ = nullptr;
     sd_bus* bus_ = nullptr;
     sd_bus_slot* factory_ = nullptr;
@@ -577,6 +579,7 @@ Service::~Service() {
     for (auto& [id, slot] : slots_) {
         End(*slot, true);
         if (slot->worker.joinable()) slot->worker.join();
+        slot->object.reset();
         for (Job& job : slot->jobs) sd_bus_message_unref(job.call);
         sd_bus_track_unref(slot->track);
         sd_bus_slot_unref(slot->vtable);
@@ -629,8 +632,22 @@ int Service::Create(sd_bus_message* m, sd_bus_error* error) {
     slot->id = nextId_++;
     slot->path = std::string(kFactoryPath) + "/" + std::to_string(slot->id);
     slot->owner = sender;
-    slot->object = std::make_unique<ArchiveObject>(app_.Texts(), app_.Settings());
     Slot* raw = slot.get();
+    std::unique_ptr<app::UserInterface> dialogs;
+    if (dialogs_) {
+        // The slot outlives its object and with it these.
+        dialogs = dialogs_(
+            [raw] {
+                const std::lock_guard lock(raw->mutex);
+                return raw->running != nullptr && raw->running->Cancelled();
+            },
+            [raw] {
+                const std::lock_guard lock(raw->mutex);
+                if (raw->running != nullptr) raw->running->Cancel();
+            });
+    }
+    slot->object = std::make_unique<ArchiveObject>(app_.Texts(), app_.Settings(),
+                                                   app::ControllerServices{}, std::move(dialogs));
     // The object callback sees the property calls before sd-bus's own property handling.
     int r = sd_bus_add_object(bus_, &raw->properties, raw->path.c_str(), OnProperties, raw);
     if (r >= 0) {
@@ -737,6 +754,8 @@ void Service::Drain() {
             case WorkerEvent::Kind::Ended:
                 if (slot != nullptr) {
                     if (slot->worker.joinable()) slot->worker.join();
+                    // Its dialogs use the slot until they are gone.
+                    slot->object.reset();
                     sd_bus_track_unref(slot->track);
                     sd_bus_slot_unref(slot->vtable);
                     sd_bus_slot_unref(slot->properties);
@@ -835,8 +854,8 @@ int Service::Run() {
 
 }  // namespace
 
-int ServeAutomation(app::SealcaseApp& app) {
-    Service service(app);
+int ServeAutomation(app::SealcaseApp& app, DialogFactory dialogs) {
+    Service service(app, std::move(dialogs));
     return service.Run();
 }
 

@@ -7,6 +7,7 @@
 #include "app/core/forwarding_user_interface.h"
 #include "app/core/sealcase_app.h"
 #if HAVE_SEALCASE_QT
+#include "app/qt/automation_dialogs.h"
 #include "app/qt/window_front_end.h"
 #endif
 #if HAVE_SEALCASE_DBUS
@@ -53,7 +54,15 @@ int main(int argc, char** argv) {
     options.windowAvailable = &sc::qt::DisplayAvailable;
 #endif
 #if HAVE_SEALCASE_DBUS
-    options.serveAutomation = [](sc::app::SealcaseApp& app) {
+    options.serveAutomation = [argc, argv](sc::app::SealcaseApp& app) {
+#if HAVE_SEALCASE_QT
+        // With a display, objects whose NoGUI is off ask through the window's dialogs.
+        if (sc::qt::DisplayAvailable()) {
+            return sc::qt::ServeWithDialogs(app, argc, argv, [&app](auto dialogs) {
+                return sc::dbus::ServeAutomation(app, std::move(dialogs));
+            });
+        }
+#endif
         return sc::dbus::ServeAutomation(app);
     };
 #endif

@@ -1,6 +1,7 @@
 // The archive object of the automation service without a bus: argument kinds and their type
 // errors, the property rules, the folder of an archive named without one, the error text's
-// life, cancellation and the wrong-password wait.
+// life, cancellation and the wrong-password wait, and what an object with dialogs asks while its
+// NoGUI is off.
 #include "app/dbus/archive_object.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 #include "engine/entry_name.h"
 #include "engine/query_container.h"
 #include "tests/app/apptext_env.h"
+#include "tests/app/fake_user_interface.h"
 #include "tests/common/temp_tree.h"
 
 namespace sc::dbus {
@@ -30,6 +32,8 @@ namespace {
 using app::testing::HiveFiles;
 using test::TempTree;
 using Kind = ArgumentValue::Kind;
+using app::testing::FakeUserInterface;
+using Asked = FakeUserInterface::Kind;
 
 ArgumentValue S(const std::string& text) {
     return ArgumentValue::MakeString(text);
@@ -369,6 +373,126 @@ TEST_F(ArchiveObjectTest, ObjectsOnDifferentThreadsWorkAtTheSameTime) {
         EXPECT_EQ(app::testing::ReadFile(tree.Path("out" + std::to_string(i) + "/" + name)),
                   contents[i]);
     }
+}
+
+// An object with scripted dialogs; `dialogs` stays the object's.
+struct Asking {
+    explicit Asking(const app::StringTable& texts, const app::AppSettings& settings) {
+        auto fake = std::make_unique<FakeUserInterface>();
+        dialogs = fake.get();
+        dialogs->algorithmNotice = true;
+        object = std::make_unique<ArchiveObject>(texts, settings, app::ControllerServices{},
+                                                 std::move(fake));
+    }
+    FakeUserInterface* dialogs = nullptr;
+    std::unique_ptr<ArchiveObject> object;
+};
+
+std::vector<std::string> DialogsAsked(const FakeUserInterface& ui) {
+    std::vector<std::string> names;
+    for (const auto& call : ui.Of(Asked::Dialog)) names.push_back(call.text);
+    return names;
+}
+
+TEST_F(ArchiveObjectTest, WithNoGuiOffAMissingPasswordIsAskedForInTheSaveDialog) {
+    struct Case {
+        const char* name;
+        bool noGui;
+        const char* typed;  // nullptr: the dialog is cancelled
+        bool result;
+        int text;  // the error text after a failure
+        bool asked;
+    };
+    const Case cases[] = {
+        {"typed", false, "typed-in", true, 0, true},
+        {"cancelled", false, nullptr, false, 61307, true},
+        {"NoGUI on", true, "typed-in", false, 141, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Asking asking(texts, settings);
+        ASSERT_TRUE(asking.object->Set(Property::NoGUI, c.noGui));
+        if (c.typed != nullptr) {
+            asking.dialogs->saveEncrypted = [&c](app::SaveRequest& request) {
+                request.password = request.confirmation = c.typed;
+                return true;
+            };
+        }
+        const std::string archive = tree.Path(std::string("s-") + c.name + ".ivc");
+        recorder.entries.clear();
+        EXPECT_EQ(
+            Run(*asking.object, Method::Encrypt, Args(archive, S(tree.Path("a.txt")), kMissing)),
+            c.result);
+        EXPECT_EQ(asking.object->ErrorText(), c.result ? "" : Text(c.text));
+        if (!c.asked) {
+            EXPECT_TRUE(asking.dialogs->calls.empty());
+        } else {
+            ASSERT_EQ(asking.dialogs->saveDialogs.size(), 1u);
+            // The dialog shows the archive the call names.
+            EXPECT_EQ(asking.dialogs->saveDialogs[0].target, archive);
+            EXPECT_EQ(asking.dialogs->saveDialogs[0].password, "");
+        }
+        EXPECT_EQ(std::filesystem::exists(archive), c.result);
+        if (c.result) {
+            EXPECT_EQ(Contents(archive, c.typed), std::set<std::string>{"a.txt"});
+            // The work shows its progress in the window and still tells the client.
+            EXPECT_FALSE(asking.dialogs->Of(Asked::Progress).empty());
+            EXPECT_EQ(asking.dialogs->calls.back().kind, Asked::CloseProgress);
+            ASSERT_FALSE(recorder.entries.empty());
+            EXPECT_EQ(recorder.entries.back(), tree.Path("a.txt"));
+        }
+    }
+}
+
+TEST_F(ArchiveObjectTest, WithNoGuiOffAddingWithAPasswordAsksNothing) {
+    Asking asking(texts, settings);
+    const std::string archive = tree.Path("add.ivc");
+    ArchiveObject plain(texts, settings);
+    ASSERT_TRUE(Run(plain, Method::Encrypt, Args(archive, S(tree.Path("a.txt")))));
+    ASSERT_TRUE(Run(*asking.object, Method::AddFiles, Args(archive, S(tree.Path("b.txt")))))
+        << asking.object->ErrorText();
+    EXPECT_TRUE(DialogsAsked(*asking.dialogs).empty());
+    EXPECT_EQ(Contents(archive, "secret"), (std::set<std::string>{"a.txt", "b.txt"}));
+}
+
+TEST_F(ArchiveObjectTest, WithNoGuiOffDecryptAsksAgainAfterAWrongPasswordAndAsksToOverwrite) {
+    const std::string archive = tree.Path("d.ivc");
+    ArchiveObject plain(texts, settings);
+    ASSERT_TRUE(Run(plain, Method::Encrypt,
+                    Args(archive, L({S(tree.Path("a.txt")), S(tree.Path("b.txt"))}))));
+    tree.File("out/a.txt", "kept");
+    tree.File("out/b.txt", "replaced");
+
+    Asking asking(texts, settings);
+    ASSERT_TRUE(asking.object->Set(Property::DecryptFolder, tree.Path("out")));
+    std::vector<std::string> typed = {"wrong", "secret"};
+    asking.dialogs->decrypt = [&typed](app::DecryptRequest& request) {
+        request.password = typed.front();
+        typed.erase(typed.begin());
+        return true;
+    };
+    asking.dialogs->answers = {app::Answer::No, app::Answer::Yes};
+    EXPECT_TRUE(Run(*asking.object, Method::Decrypt, Args(archive, kMissing, kMissing)))
+        << asking.object->ErrorText();
+    EXPECT_EQ(DialogsAsked(*asking.dialogs), (std::vector<std::string>{"decrypt", "decrypt"}));
+    // The wait after the wrong password is shown in the window, not served silently.
+    ASSERT_EQ(asking.dialogs->Of(Asked::Delay).size(), 1u);
+    EXPECT_TRUE(recorder.waits.empty());
+    EXPECT_EQ(asking.dialogs->Of(Asked::Overwrite).size(), 2u);
+    EXPECT_EQ(app::testing::ReadFile(tree.Path("out/a.txt")), "kept");
+    EXPECT_EQ(app::testing::ReadFile(tree.Path("out/b.txt")), "bravo");
+
+    // Cancelled in the dialog: the cancel text; with NoGUI on, today's rule without asking.
+    asking.dialogs->calls.clear();
+    asking.dialogs->decrypt = nullptr;
+    EXPECT_FALSE(Run(*asking.object, Method::Decrypt, Args(archive, kMissing, kMissing)));
+    EXPECT_EQ(asking.object->ErrorText(), Text(61307));
+    EXPECT_EQ(DialogsAsked(*asking.dialogs), std::vector<std::string>{"decrypt"});
+    ASSERT_TRUE(asking.object->Set(Property::NoGUI, true));
+    asking.dialogs->calls.clear();
+    EXPECT_FALSE(Run(*asking.object, Method::Decrypt, Args(archive, kMissing, kMissing)));
+    EXPECT_EQ(asking.object->ErrorText(), Text(141));
+    EXPECT_TRUE(asking.dialogs->calls.empty());
 }
 
 }  // namespace

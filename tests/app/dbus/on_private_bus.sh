@@ -12,5 +12,7 @@ export SEALEDCHAMBER_USER_REG=$home/user.reg SEALEDCHAMBER_MACHINE_REG=$home/mac
 # Short, so that the idle exit can be watched; the activation of a new service is then tested
 # between the tests as well.
 export SEALCASE_AUTOMATION_IDLE_SECONDS=${SEALCASE_AUTOMATION_IDLE_SECONDS:-2}
+# No display: the service asks nobody unless a test starts one with a display of its own.
+unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
 cd "$home"
 dbus-run-session --config-file="$build/dbus-services/session.conf" -- "$@"

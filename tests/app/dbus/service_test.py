@@ -227,6 +227,53 @@ class ServiceTest(unittest.TestCase):
                 first.wait()
             first.stderr.close()
 
+    def test_with_a_display_nogui_off_waits_in_a_dialog_that_cancel_and_the_end_close(self):
+        self.assertTrue(wait_for_exit(), "the service of an earlier test did not end")
+        env = dict(os.environ, SEALCASE_AUTOMATION_IDLE_SECONDS="1", QT_QPA_PLATFORM="offscreen")
+        service = subprocess.Popen([SEALCASE, "-Automation"], env=env, stderr=subprocess.DEVNULL)
+        try:
+            end = time.monotonic() + 10
+            while not service_running():
+                self.assertLess(time.monotonic(), end, "the service did not take its name")
+                time.sleep(0.02)
+            source = self.file("in/a.txt")
+            archive = self.path("a.ivc")
+            c = self.client()
+            self.assertEqual(int(bus_daemon(c.bus).GetConnectionUnixProcessID(NAME)), service.pid)
+
+            def start_asking():
+                pending = c.start("Encrypt", archive, source, OMITTED, OMITTED, OMITTED)
+                # Nobody answers the password dialog: the call waits, the bus answers others.
+                self.assertFalse(spin_until(lambda: pending.done, 2))
+                self.assertEqual(c.get("NoGUI"), False)
+                return pending
+
+            pending = start_asking()
+            c.archive.Cancel()
+            self.assertTrue(spin_until(lambda: pending.done, 30), "Cancel left the dialog open")
+            self.assertFalse(pending.result)
+            self.assertEqual(c.error(), CANCELLED)
+            self.assertFalse(os.path.exists(archive))
+
+            # NoGUI on: nobody is asked.
+            c.set("NoGUI", True)
+            self.assertFalse(c.call("Encrypt", archive, source, OMITTED, OMITTED, OMITTED))
+            self.assertEqual(c.error(), NO_PASSWORD)
+            self.assertTrue(c.call("Encrypt", archive, source, "pw", OMITTED, OMITTED))
+            self.assertEqual(self.decrypted_by_cli(archive, "pw"), {"a.txt": b"content\n"})
+
+            # Termination with a dialog open: the call ends, and so does the whole service.
+            c.set("NoGUI", False)
+            pending = start_asking()
+            service.terminate()
+            self.assertEqual(service.wait(timeout=30), 0)
+            self.assertTrue(spin_until(lambda: pending.done, 30))
+            self.assertFalse(pending.result)
+        finally:
+            if service.poll() is None:
+                service.kill()
+                service.wait()
+
     def test_an_object_ends_with_its_client_and_is_its_clients_alone(self):
         owner, other = self.client(), self.client()
         with self.assertRaises(dbus.DBusException) as refused:
