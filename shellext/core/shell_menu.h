@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "shellext/core/shell_texts.h"
+
 namespace sc::shell {
 
 enum class MenuCommand { Encrypt, OpenProgram, EncryptAndSend, Decrypt, SecureDelete };
@@ -22,7 +24,7 @@ struct MenuEntry {
 };
 
 class ShellMenu {
-public:
+  public:
     // Reads the texts of the user's language; the program counts as found when programPath is an
     // executable regular file now.
     explicit ShellMenu(std::string programPath = InstalledProgramPath());
@@ -44,10 +46,11 @@ public:
     // success, else the message to show the user (titled with Title()).
     std::string Run(MenuCommand command, std::span<const std::string> paths) const;
 
-private:
+  private:
     std::string programPath_;
     bool programFound_ = false;
     std::string title_;
+    ShellTexts texts_;
 };
 
 }  // namespace sc::shell

@@ -1,0 +1,151 @@
+#include "shellext/core/shell_launch.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/unique_fd.h"
+
+extern char** environ;
+
+namespace sc::shell {
+namespace {
+
+bool WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// In a child of a possibly multi-threaded process only async-signal-safe calls are allowed:
+// these two write the failure to the parent and leave.
+[[noreturn]] void ReportAndExit(int fd, int error) {
+    ssize_t ignored = ::write(fd, &error, sizeof error);
+    (void)ignored;
+    ::_exit(127);
+}
+
+}  // namespace
+
+std::string CommandFileFolder() {
+    for (const char* name : {"XDG_RUNTIME_DIR", "TMPDIR"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && value[0] == '/') return value;
+    }
+    return "/tmp";
+}
+
+bool CommandFileCarries(std::string_view path) {
+    return !path.empty() && path.find('"') == std::string_view::npos &&
+           path.find('\0') == std::string_view::npos;
+}
+
+std::string CommandFileContent(std::span<const std::string> paths) {
+    std::string content = "-shell ";
+    for (const std::string& p : paths) {
+        content += '"';
+        content += p;
+        content += "\" ";
+    }
+    return content;
+}
+
+std::string WriteCommandFile(const std::string& folder, std::span<const std::string> paths) {
+    std::string name = folder;
+    if (name.empty() || name.back() != '/') name += '/';
+    name += "SC_XXXXXX";
+    UniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));
+    if (!fd.valid()) return {};
+    if (!WriteAll(fd.get(), CommandFileContent(paths)) || fd.Close() != 0) {
+        ::unlink(name.c_str());
+        return {};
+    }
+    return name;
+}
+
+std::vector<std::string> CommandArguments(const std::string& program, MenuCommand command,
+                                          std::span<const std::string> paths,
+                                          const std::string& folder) {
+    std::vector<std::string> args{program};
+    switch (command) {
+        case MenuCommand::Decrypt:
+            if (!paths.empty()) args.push_back("-d" + paths.front());
+            return args;
+        case MenuCommand::EncryptAndSend:
+            args.emplace_back("-m");
+            args.emplace_back("-e");
+            break;
+        case MenuCommand::Encrypt:
+            args.emplace_back("-e");
+            break;
+        case MenuCommand::SecureDelete:
+            args.emplace_back("-w");
+            break;
+        case MenuCommand::OpenProgram:
+            break;
+    }
+    bool fileFits = paths.size() > 1;
+    for (const std::string& p : paths) fileFits = fileFits && CommandFileCarries(p);
+    if (!fileFits) {
+        args.insert(args.end(), paths.begin(), paths.end());
+        return args;
+    }
+    const std::string file = WriteCommandFile(folder, paths);
+    if (!file.empty()) args.push_back("@" + file);
+    return args;
+}
+
+int StartDetached(const std::vector<std::string>& argv) {
+    if (argv.empty()) return EINVAL;
+    // Everything the children need is made here: after fork they may not allocate.
+    std::vector<char*> args;
+    args.reserve(argv.size() + 1);
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    UniqueFd devNull(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return errno;
+    UniqueFd readEnd(pipeFds[0]);
+    UniqueFd writeEnd(pipeFds[1]);
+    sigset_t none;
+    sigemptyset(&none);
+
+    // A child that starts the program and ends at once: the program is then nobody's child here,
+    // so the file manager neither waits for it nor keeps a zombie.
+    const pid_t middle = ::fork();
+    if (middle < 0) return errno;
+    if (middle == 0) {
+        const pid_t program = ::fork();
+        if (program < 0) ReportAndExit(writeEnd.get(), errno);
+        if (program > 0) ::_exit(0);
+        ::setsid();
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        if (devNull.valid()) ::dup2(devNull.get(), STDIN_FILENO);
+        // Descriptors the file manager left inheritable are none of the program's business.
+        ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+        ::execve(args[0], args.data(), environ);
+        ReportAndExit(writeEnd.get(), errno);
+    }
+    writeEnd.Reset();
+    int status = 0;
+    while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
+    }
+    int error = 0;
+    ssize_t n;
+    do {
+        n = ::read(readEnd.get(), &error, sizeof error);
+    } while (n < 0 && errno == EINTR);
+    // End of file without a word: the program's exec closed the pipe.
+    return n == static_cast<ssize_t>(sizeof error) ? (error != 0 ? error : ECHILD) : 0;
+}
+
+}  // namespace sc::shell
