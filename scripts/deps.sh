@@ -12,6 +12,9 @@ packages=(
   qt6-base-dev qt6-translations-l10n libqt6svg6
   locales
   libsystemd-dev dbus-daemon python3-dbus python3-gi libglib2.0-bin
+  # The file managers' menu modules (GTK 4 for Nautilus, GTK 3 for the others); the service menu's check
+  libnautilus-extension-dev libgtk-4-dev libcaja-extension-dev libnemo-extension-dev
+  libthunarx-3-dev libgtk-3-dev desktop-file-utils
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -19,14 +19,17 @@
 namespace sc::shell::adapter {
 
 // The local paths of the selection in its order, or nothing when the selection is empty or an
-// item has no local path (a remote location): then the module offers no menu.
+// item is not a file:// location (a remote one, even where GVfs would lend it a local path):
+// then the module offers no menu.
 template <typename FileInfo>
 std::optional<std::vector<std::string>> LocalPaths(GList* files, GFile* (*locationOf)(FileInfo*)) {
     if (files == nullptr) return std::nullopt;
     std::vector<std::string> paths;
     for (GList* l = files; l != nullptr; l = l->next) {
         GFile* location = locationOf(static_cast<FileInfo*>(l->data));
-        char* path = location != nullptr ? g_file_get_path(location) : nullptr;
+        char* path = location != nullptr && g_file_has_uri_scheme(location, "file")
+                         ? g_file_get_path(location)
+                         : nullptr;
         if (location != nullptr) g_object_unref(location);
         if (path == nullptr) return std::nullopt;
         paths.emplace_back(path);

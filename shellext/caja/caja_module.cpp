@@ -39,8 +39,9 @@ GList* GetFileItems(CajaMenuProvider* provider, GtkWidget* window, GList* files)
         caja_menu_append_item(submenu, item);
         g_object_unref(item);
     }
-    CajaMenuItem* top = caja_menu_item_new(adapter::ItemName("menu").c_str(), menu->Title().c_str(),
-                                           nullptr, std::string(ShellMenu::kIconName).c_str());
+    CajaMenuItem* top =
+        caja_menu_item_new(adapter::ItemName("menu").c_str(), menu->Title().c_str(),
+                           menu->Title().c_str(), std::string(ShellMenu::kIconName).c_str());
     caja_menu_item_set_submenu(top, submenu);
     g_object_unref(submenu);
     return g_list_append(nullptr, top);

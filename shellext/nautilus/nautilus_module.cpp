@@ -41,8 +41,8 @@ GList* GetFileItems(NautilusMenuProvider* provider, GList* files) {
         g_object_unref(item);
     }
     NautilusMenuItem* top =
-        nautilus_menu_item_new(adapter::ItemName("menu").c_str(), menu->Title().c_str(), nullptr,
-                               std::string(ShellMenu::kIconName).c_str());
+        nautilus_menu_item_new(adapter::ItemName("menu").c_str(), menu->Title().c_str(),
+                               menu->Title().c_str(), std::string(ShellMenu::kIconName).c_str());
     nautilus_menu_item_set_submenu(top, submenu);
     g_object_unref(submenu);
     return g_list_append(nullptr, top);

@@ -39,8 +39,9 @@ GList* GetFileItems(NemoMenuProvider* provider, GtkWidget* window, GList* files)
         nemo_menu_append_item(submenu, item);
         g_object_unref(item);
     }
-    NemoMenuItem* top = nemo_menu_item_new(adapter::ItemName("menu").c_str(), menu->Title().c_str(),
-                                           nullptr, std::string(ShellMenu::kIconName).c_str());
+    NemoMenuItem* top =
+        nemo_menu_item_new(adapter::ItemName("menu").c_str(), menu->Title().c_str(),
+                           menu->Title().c_str(), std::string(ShellMenu::kIconName).c_str());
     nemo_menu_item_set_submenu(top, submenu);
     g_object_unref(submenu);
     return g_list_append(nullptr, top);

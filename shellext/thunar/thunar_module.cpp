@@ -41,8 +41,8 @@ GList* GetFileMenuItems(ThunarxMenuProvider* provider, GtkWidget* window, GList*
         g_object_unref(item);
     }
     ThunarxMenuItem* top =
-        thunarx_menu_item_new(adapter::ItemName("menu").c_str(), menu->Title().c_str(), nullptr,
-                              std::string(ShellMenu::kIconName).c_str());
+        thunarx_menu_item_new(adapter::ItemName("menu").c_str(), menu->Title().c_str(),
+                              menu->Title().c_str(), std::string(ShellMenu::kIconName).c_str());
     thunarx_menu_item_set_menu(top, submenu);
     g_object_unref(submenu);
     return g_list_append(nullptr, top);

@@ -1,0 +1,39 @@
+// The Nautilus module loaded as Nautilus loads it, with the extension library's own menu types.
+#include <glib-object.h>
+
+extern "C" {
+#include <nautilus-extension.h>
+}
+
+#include "tests/shellext/modules/module_cases.h"
+
+namespace sc::shell::test {
+
+struct NautilusApi {
+    static constexpr const char* kName = "nautilus";
+    static constexpr const char* kTipProperty = "tip";
+    static GType FileInfoInterface() { return NAUTILUS_TYPE_FILE_INFO; }
+    static void FillFileInfo(gpointer iface) {
+        static_cast<NautilusFileInfoInterface*>(iface)->get_location =
+            reinterpret_cast<GFile* (*)(NautilusFileInfo*)>(TestFileLocation);
+    }
+    static GList* FileItems(GObject* provider, GList* files) {
+        return nautilus_menu_provider_get_file_items(NAUTILUS_MENU_PROVIDER(provider), files);
+    }
+    static GList* SubmenuItems(GObject* item) {
+        NautilusMenu* menu = nullptr;
+        g_object_get(item, "menu", &menu, nullptr);
+        if (menu == nullptr) return nullptr;
+        GList* items = nautilus_menu_get_items(menu);
+        g_object_unref(menu);
+        return items;
+    }
+    static std::vector<GType> Load(const std::string& path) {
+        return LoadTypeModule(path, "nautilus");
+    }
+};
+
+using Apis = ::testing::Types<NautilusApi>;
+INSTANTIATE_TYPED_TEST_SUITE_P(Nautilus, ModuleTest, Apis);
+
+}  // namespace sc::shell::test
