@@ -1,22 +1,36 @@
 #include "app/core/string_table.h"
 
 #include <algorithm>
-#include <charconv>
-#include <fstream>
 #include <iterator>
 #include <sstream>
 
 #include "app/core/extra_texts.h"
 #include "app/core/front_end_texts.h"
 #include "app/core/window_texts.h"
-#include "platform/codepage.h"
 #include "platform/errlog.h"
+#include "platform/language_choice.h"
 
 namespace sc::app {
 namespace {
 
 // The texts are contracts: wording, spelling and punctuation stay exactly as they are.
 constexpr TextEntry kEnglish[] = {
+    // The file-manager menu (it reads the same language modules).
+    {8, "sealcase could not be started"},
+    {9, "Ironvault Sealedchamber"},
+    {10, "Encrypt"},
+    {11, "Sealedchamber"},
+    {12, "Encrypt && Send"},
+    {13, "Decrypt"},
+    {14, "Add the selected files to an encryption archive"},
+    {15, "Start Ironvault\u00ae Sealedchamber"},
+    {16,
+     "Add the selected files to an encryption archive and send it to the default e-mail "
+     "application"},
+    {17, "Extract all files from the encryption archive"},
+    {18, "Unknown error number %X (hex)"},
+    {19, "Secure delete"},
+    {20, "Secure delete selected files"},
     {140, "Function failed!"},
     {141, "You must enter a password!"},
     {142, "Password confirmation failed!"},
@@ -200,31 +214,6 @@ constexpr bool SortedById() {
 }
 static_assert(SortedById(), "English texts must be ordered by id without duplicates");
 
-constexpr std::size_t kMaxModuleBytes = 4u << 20;
-std::string Unescape(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 1 < text.size()) {
-            const char n = text[i + 1];
-            if (n == 'n' || n == 't' || n == '\\') {
-                out += n == 'n' ? '\n' : n == 't' ? '\t' : '\\';
-                ++i;
-                continue;
-            }
-        }
-        out += text[i];
-    }
-    return out;
-}
-
-bool HasControlCharacters(std::string_view text) {
-    return std::any_of(text.begin(), text.end(), [](char c) {
-        const auto u = static_cast<unsigned char>(c);
-        return (u < 0x20 && u != '\t') || u == 0x7F;
-    });
-}
-
 }  // namespace
 
 std::span<const TextEntry> EnglishTexts() {
@@ -294,58 +283,22 @@ const std::string& StringTable::Text(int id) const {
 
 ModuleLoadReport StringTable::LoadModuleText(std::string_view content) {
     ModuleLoadReport report;
-    if (content.substr(0, 3) == "\xEF\xBB\xBF") content.remove_prefix(3);
-    int lineNo = 0;
-    while (!content.empty()) {
-        const std::size_t nl = content.find('\n');
-        std::string_view line = content.substr(0, nl);
-        content.remove_prefix(nl == std::string_view::npos ? content.size() : nl + 1);
-        ++lineNo;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (line.find_first_not_of(" \t") == std::string_view::npos || line.front() == '#') {
-            continue;
-        }
-        const std::size_t tab = line.find('\t');
-        int id = 0;
-        const std::string_view idText = line.substr(0, tab);
-        const auto res = std::from_chars(idText.data(), idText.data() + idText.size(), id);
-        const bool idOk = tab != std::string_view::npos && !idText.empty() &&
-                          res.ec == std::errc() && res.ptr == idText.data() + idText.size() &&
-                          idText.front() != '-';
-        const std::string_view raw = idOk ? line.substr(tab + 1) : std::string_view();
-        const std::string_view english = idOk ? EnglishText(id) : std::string_view();
-        bool ok =
-            idOk && !english.empty() && codepage::IsValidUtf8(raw) && !HasControlCharacters(raw);
-        std::string text;
-        if (ok) {
-            text = Unescape(raw);
-            const auto mine = ConversionDirectives(text);
-            ok = mine && mine == ConversionDirectives(english);
-        }
-        if (!ok) {
-            report.rejectedLines.push_back(lineNo);
-            continue;
-        }
+    report.rejectedLines = ParseLanguageModule(content, [this, &report](int id, std::string text) {
+        const std::string_view english = EnglishText(id);
+        if (english.empty()) return false;
+        // A faulty module must never make formatting read arguments that are not there.
+        const auto mine = ConversionDirectives(text);
+        if (!mine || mine != ConversionDirectives(english)) return false;
         texts_[id] = std::move(text);
         ++report.accepted;
-    }
+        return true;
+    });
     return report;
 }
 
 bool StringTable::LoadModule(const std::string& path, ModuleLoadReport* report) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
     std::string content;
-    char buf[65536];
-    while (in.read(buf, sizeof buf) || in.gcount() > 0) {
-        content.append(buf, static_cast<std::size_t>(in.gcount()));
-        if (content.size() > kMaxModuleBytes) {
-            ErrLogWrite(1, "SCLANG", "LoadModule", 1, DTWERR_BUFFER_SIZE,
-                        "Language module %s is too large", path.c_str());
-            return false;
-        }
-    }
-    if (in.bad()) return false;
+    if (!ReadLanguageModuleFile(path, content)) return false;
     ModuleLoadReport r = LoadModuleText(content);
     if (!r.rejectedLines.empty()) {
         ErrLogWrite(1, "SCLANG", "LoadModule", 2, DTWERR_ILLEGAL_ARGUMENT,

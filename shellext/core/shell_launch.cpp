@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -49,6 +50,18 @@ bool CommandFileCarries(std::string_view path) {
            path.find('\0') == std::string_view::npos;
 }
 
+bool ArgumentCarries(std::string_view argument) {
+    if (argument.empty() || argument.find('\0') != std::string_view::npos) return false;
+    const auto blank = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
+    for (std::size_t i = 0; i < argument.size(); ++i) {
+        if (i > 0 && !blank(argument[i - 1])) continue;
+        const std::string_view rest = argument.substr(i);
+        if (rest.size() < 2 || rest[0] != '-' || (rest[1] != 'q' && rest[1] != 'Q')) continue;
+        if (rest.size() == 2 || blank(rest[2]) || rest[2] == '+') return false;
+    }
+    return true;
+}
+
 std::string CommandFileContent(std::span<const std::string> paths) {
     std::string content = "-shell ";
     for (const std::string& p : paths) {
@@ -59,47 +72,56 @@ std::string CommandFileContent(std::span<const std::string> paths) {
     return content;
 }
 
-std::string WriteCommandFile(const std::string& folder, std::span<const std::string> paths) {
+std::string WriteCommandFile(const std::string& folder, std::string_view content) {
     std::string name = folder;
     if (name.empty() || name.back() != '/') name += '/';
     name += "SC_XXXXXX";
     UniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));
     if (!fd.valid()) return {};
-    if (!WriteAll(fd.get(), CommandFileContent(paths)) || fd.Close() != 0) {
+    if (!WriteAll(fd.get(), content) || fd.Close() != 0) {
         ::unlink(name.c_str());
         return {};
     }
     return name;
 }
 
-std::vector<std::string> CommandArguments(const std::string& program, MenuCommand command,
-                                          std::span<const std::string> paths,
-                                          const std::string& folder) {
+std::optional<std::vector<std::string>> CommandArguments(const std::string& program,
+                                                         MenuCommand command,
+                                                         std::span<const std::string> paths,
+                                                         const std::string& folder) {
     std::vector<std::string> args{program};
-    switch (command) {
-        case MenuCommand::Decrypt:
-            if (!paths.empty()) args.push_back("-d" + paths.front());
+    if (command == MenuCommand::Decrypt) {
+        if (paths.size() != 1) return std::nullopt;
+        const std::string option = "-d" + paths.front();
+        if (ArgumentCarries(option)) {
+            args.push_back(option);
             return args;
-        case MenuCommand::EncryptAndSend:
-            args.emplace_back("-m");
-            args.emplace_back("-e");
-            break;
-        case MenuCommand::Encrypt:
-            args.emplace_back("-e");
-            break;
-        case MenuCommand::SecureDelete:
-            args.emplace_back("-w");
-            break;
-        case MenuCommand::OpenProgram:
-            break;
+        }
+        if (!CommandFileCarries(paths.front())) return std::nullopt;
+        // In a command file a quoted token is one word, whatever blanks it holds.
+        const std::string file = WriteCommandFile(folder, "-shell \"" + option + "\" ");
+        if (!file.empty()) args.push_back("@" + file);
+        return args;
     }
-    bool fileFits = paths.size() > 1;
-    for (const std::string& p : paths) fileFits = fileFits && CommandFileCarries(p);
-    if (!fileFits) {
+    if (command == MenuCommand::EncryptAndSend) args.emplace_back("-m");
+    if (command == MenuCommand::Encrypt || command == MenuCommand::EncryptAndSend) {
+        args.emplace_back("-e");
+    }
+    if (command == MenuCommand::SecureDelete) args.emplace_back("-w");
+    if (paths.empty()) return args;
+
+    const auto every = [paths](bool (*carries)(std::string_view)) {
+        return std::all_of(paths.begin(), paths.end(),
+                           [carries](const std::string& p) { return carries(p); });
+    };
+    const bool asArguments = every(&ArgumentCarries);
+    const bool inFile = every(&CommandFileCarries);
+    if (asArguments && (paths.size() == 1 || !inFile)) {
         args.insert(args.end(), paths.begin(), paths.end());
         return args;
     }
-    const std::string file = WriteCommandFile(folder, paths);
+    if (!inFile) return std::nullopt;
+    const std::string file = WriteCommandFile(folder, CommandFileContent(paths));
     if (!file.empty()) args.push_back("@" + file);
     return args;
 }

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "platform/language_choice.h"
 #include "shellext/core/shell_launch.h"
 
 namespace sc::shell {
@@ -33,13 +34,34 @@ bool AllAbsolute(std::span<const std::string> paths) {
 
 }  // namespace
 
-ShellMenu::ShellMenu(std::string programPath) : programPath_(std::move(programPath)) {
+ShellMenu::ShellMenu(std::string programPath)
+    : ShellMenu(MenuSetup{std::move(programPath), {}, 0}) {}
+
+ShellMenu::ShellMenu(const MenuSetup& setup)
+    : programPath_(setup.programPath.empty() ? InstalledProgramPath() : setup.programPath) {
     programFound_ = IsExecutableFile(programPath_);
+    // The program's own modules: the menu's ids do not clash with the program's other texts.
+    const std::uint16_t lang =
+        setup.language != 0 ? setup.language : DetermineLanguage(LocaleEnvironment::FromProcess());
+    const std::string folders[] = {setup.dataFolder.empty() ? InstalledDataFolder()
+                                                            : setup.dataFolder};
+    for (const LanguageModuleChoice& c : LanguageModuleCandidates(lang, "sealcase", folders)) {
+        std::string content;
+        if (ReadLanguageModuleFile(c.path, content)) {
+            (void)texts_.ApplyModule(content);
+            languageId_ = c.languageId;
+            break;
+        }
+    }
     title_ = texts_.Text(kTextProductName);
 }
 
 std::string ShellMenu::InstalledProgramPath() {
     return SC_SHELL_PROGRAM;
+}
+
+std::string ShellMenu::InstalledDataFolder() {
+    return SC_DATA_DIR;
 }
 
 std::vector<MenuEntry> ShellMenu::EntriesFor(std::span<const std::string> paths) const {
@@ -68,9 +90,9 @@ std::string ShellMenu::Run(MenuCommand command, std::span<const std::string> pat
     if (!AllAbsolute(paths) || (command == MenuCommand::Decrypt && paths.size() != 1)) {
         return texts_.UnknownError(EINVAL);
     }
-    const std::vector<std::string> argv =
-        CommandArguments(programPath_, command, paths, CommandFileFolder());
-    if (StartDetached(argv) != 0) return texts_.Text(kTextCannotStart);
+    const auto argv = CommandArguments(programPath_, command, paths, CommandFileFolder());
+    if (!argv) return texts_.UnknownError(EINVAL);
+    if (StartDetached(*argv) != 0) return texts_.Text(kTextCannotStart);
     return {};
 }
 

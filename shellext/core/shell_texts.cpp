@@ -1,7 +1,9 @@
 #include "shellext/core/shell_texts.h"
 
-#include <cstdio>
 #include <iterator>
+
+#include "platform/format_text.h"
+#include "platform/language_choice.h"
 
 namespace sc::shell {
 namespace {
@@ -50,25 +52,24 @@ const std::string& ShellTexts::Text(int id) const {
 }
 
 std::string ShellTexts::UnknownError(unsigned number) const {
-    const std::string& format = Text(kTextUnknownError);
-    std::string out;
-    for (std::size_t i = 0; i < format.size(); ++i) {
-        if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == 'X') {
-            char hex[16];
-            std::snprintf(hex, sizeof hex, "%X", number);
-            out += hex;
-            ++i;
-        } else if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == '%') {
-            out += '%';
-            ++i;
-        } else {
-            out += format[i];
-        }
-    }
-    return out;
+    const FormatArg args[] = {FormatArg(number)};
+    return FormatPrintf(Text(kTextUnknownError), args);
 }
 
-void ShellTexts::ApplyModule(std::string_view /*content*/) {}
+int ShellTexts::ApplyModule(std::string_view content) {
+    int taken = 0;
+    (void)ParseLanguageModule(content, [this, &taken](int id, std::string text) {
+        const std::string_view english = ShellEnglishText(id);
+        if (english.empty()) return false;
+        // A faulty module must never make the error text read a number that is not there.
+        const auto mine = ConversionDirectives(text);
+        if (!mine || mine != ConversionDirectives(english)) return false;
+        texts_[id] = std::move(text);
+        ++taken;
+        return true;
+    });
+    return taken;
+}
 
 std::string PlainLabel(std::string_view text) {
     std::string out;

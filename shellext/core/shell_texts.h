@@ -33,9 +33,9 @@ class ShellTexts {
     // Text 18 with the number in upper-case hexadecimal.
     std::string UnknownError(unsigned number) const;
 
-    // Takes the menu's ids from a language module's content ("ID<TAB>text" lines); other ids and
-    // lines whose placeholders differ from the English text's are passed over.
-    void ApplyModule(std::string_view content);
+    // Takes the menu's ids from a language module's content; other ids and texts whose
+    // placeholders differ from the English text's are passed over. Returns how many were taken.
+    int ApplyModule(std::string_view content);
 
   private:
     std::map<int, std::string> texts_;

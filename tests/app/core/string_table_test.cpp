@@ -28,6 +28,22 @@ TEST(EnglishTexts, ContractTextsAreExact) {
         const char* text;
     };
     const Case cases[] = {
+        // The file-manager menu keeps its own copy of these (shellext/core/shell_texts.cpp).
+        {8, "sealcase could not be started"},
+        {9, "Ironvault Sealedchamber"},
+        {10, "Encrypt"},
+        {11, "Sealedchamber"},
+        {12, "Encrypt && Send"},
+        {13, "Decrypt"},
+        {14, "Add the selected files to an encryption archive"},
+        {15, "Start Ironvault\u00ae Sealedchamber"},
+        {16,
+         "Add the selected files to an encryption archive and send it to the default e-mail "
+         "application"},
+        {17, "Extract all files from the encryption archive"},
+        {18, "Unknown error number %X (hex)"},
+        {19, "Secure delete"},
+        {20, "Secure delete selected files"},
         {140, "Function failed!"},
         {150, "An error occured when processing the file (the size of the file is wrong)."},
         {169,
