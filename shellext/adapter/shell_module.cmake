@@ -42,6 +42,7 @@ function(sc_shell_module name package dirvar gtk entries)
     set(_fake ${CMAKE_CURRENT_BINARY_DIR}/fake-sealcase-${name})
     target_compile_definitions(sealshell-${name}-test PRIVATE SC_SHELL_TEST_PROGRAM="${_fake}")
     set_target_properties(sealshell-${name}-test PROPERTIES SC_FAKE_PROGRAM ${_fake}
-                                                            SC_EXTENSION_PACKAGE ${package})
+                                                            SC_EXTENSION_PACKAGE ${package}
+                                                            SC_GTK_PACKAGE ${gtk})
   endif()
 endfunction()

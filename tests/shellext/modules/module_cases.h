@@ -1,6 +1,7 @@
 #pragma once
 // The cases every file manager's module must pass, run against one module per test program
 // (module_host.h describes the Api type a program supplies).
+#include <gtk/gtk.h>
 #include <sys/stat.h>
 
 #include <memory>
@@ -33,9 +34,10 @@ class ModuleTest : public ::testing::Test {
     }
 
     // The items the provider offers for these locations; `offered` false when it returns none.
-    bool Menu(GObject* provider, const std::vector<std::string>& locations, MenuView& view) const {
+    bool Menu(GObject* provider, const std::vector<std::string>& locations, MenuView& view,
+              GtkWidget* window = nullptr) const {
         Selection<Api> selection(locations);
-        GList* items = Api::FileItems(provider, selection.list());
+        GList* items = Api::FileItems(provider, window, selection.list());
         if (items == nullptr) return false;
         for (GList* l = items; l != nullptr; l = l->next)
             view.top.push_back(Read(G_OBJECT(l->data)));
@@ -195,6 +197,42 @@ TYPED_TEST_P(ModuleTest, AStartThatFailsIsShownToTheUser) {
     EXPECT_EQ(messages.texts, std::vector<std::string>{core.Title() + ": " + text});
 }
 
+// Run by the module's "_dialog" test on a virtual display; without a display there is no dialog to
+// look for (the case above covers that).
+TYPED_TEST_P(ModuleTest, AStartThatFailsShowsADialogOverTheWindow) {
+    // The toolkit's own start-up may warn about the test machine (no session bus): not the
+    // module's fault, so only from here on does a warning fail the test.
+    const GLogLevelFlags fatal = g_log_set_always_fatal(GLogLevelFlags(G_LOG_FATAL_MASK));
+    const bool display = TypeParam::InitDisplay();
+    g_log_set_always_fatal(fatal);
+    if (!display) GTEST_SKIP() << "needs a display";
+    GtkWidget* window = TypeParam::NewWindow();
+    auto provider = this->NewProvider();
+    MenuView view;
+    ASSERT_TRUE(this->Menu(provider.get(), {"/data/letter.txt"}, view, window));
+    this->fake_.Remove();
+    LoggedMessages messages;
+    ASSERT_TRUE(this->Activate(view, "encrypt"));
+    EXPECT_TRUE(messages.texts.empty());
+
+    const ShellMenu core(SC_FAKE_PROGRAM);
+    std::vector<GtkWindow*> dialogs;
+    for (GtkWindow* w : TypeParam::Toplevels()) {
+        if (GTK_IS_MESSAGE_DIALOG(w)) dialogs.push_back(w);
+    }
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(std::string(gtk_window_get_title(dialogs[0])), core.Title());
+    EXPECT_EQ(StringProperty(G_OBJECT(dialogs[0]), "text"),
+              core.Run(MenuCommand::Encrypt, std::vector<std::string>{"/data/letter.txt"}));
+    // Over the file manager's window where the interface passes one (Nautilus's does not).
+    if (std::string(TypeParam::kName) != "nautilus") {
+        EXPECT_EQ(gtk_window_get_transient_for(dialogs[0]), GTK_WINDOW(window));
+    }
+    // OK closes it.
+    gtk_dialog_response(GTK_DIALOG(dialogs[0]), GTK_RESPONSE_OK);
+    for (GtkWindow* w : TypeParam::Toplevels()) EXPECT_FALSE(GTK_IS_MESSAGE_DIALOG(w));
+}
+
 TYPED_TEST_P(ModuleTest, ASecondCopyOfTheModuleAddsNoSecondMenu) {
     const fs::path copy =
         fs::path(SC_FAKE_PROGRAM).parent_path() / ("copy-" + std::string(TypeParam::kName) + ".so");
@@ -214,6 +252,7 @@ REGISTER_TYPED_TEST_SUITE_P(ModuleTest, OffersTheCoreCommandsForLocalSelections,
                             ActivatingStartsTheProgramWithTheExactArguments,
                             SeveralFilesReachTheProgramThroughACommandFile,
                             AStartThatFailsIsShownToTheUser,
+                            AStartThatFailsShowsADialogOverTheWindow,
                             ASecondCopyOfTheModuleAddsNoSecondMenu);
 
 }  // namespace sc::shell::test

@@ -1,5 +1,6 @@
 // The Nautilus module loaded as Nautilus loads it, with the extension library's own menu types.
 #include <glib-object.h>
+#include <gtk/gtk.h>
 
 extern "C" {
 #include <nautilus-extension.h>
@@ -17,8 +18,21 @@ struct NautilusApi {
         static_cast<NautilusFileInfoInterface*>(iface)->get_location =
             reinterpret_cast<GFile* (*)(NautilusFileInfo*)>(TestFileLocation);
     }
-    static GList* FileItems(GObject* provider, GList* files) {
+    // Nautilus passes no window: a dialog finds the application's window itself.
+    static GList* FileItems(GObject* provider, GtkWidget*, GList* files) {
         return nautilus_menu_provider_get_file_items(NAUTILUS_MENU_PROVIDER(provider), files);
+    }
+    static bool InitDisplay() { return gtk_init_check(); }
+    static GtkWidget* NewWindow() { return gtk_window_new(); }
+    static std::vector<GtkWindow*> Toplevels() {
+        std::vector<GtkWindow*> windows;
+        GListModel* list = gtk_window_get_toplevels();
+        for (guint i = 0; i < g_list_model_get_n_items(list); ++i) {
+            auto* w = GTK_WINDOW(g_list_model_get_item(list, i));
+            windows.push_back(w);
+            g_object_unref(w);  // the list keeps it
+        }
+        return windows;
     }
     static GList* SubmenuItems(GObject* item) {
         NautilusMenu* menu = nullptr;

@@ -15,8 +15,17 @@ struct NemoApi {
         static_cast<NemoFileInfoInterface*>(iface)->get_location =
             reinterpret_cast<GFile* (*)(NemoFileInfo*)>(TestFileLocation);
     }
-    static GList* FileItems(GObject* provider, GList* files) {
-        return nemo_menu_provider_get_file_items(NEMO_MENU_PROVIDER(provider), nullptr, files);
+    static GList* FileItems(GObject* provider, GtkWidget* window, GList* files) {
+        return nemo_menu_provider_get_file_items(NEMO_MENU_PROVIDER(provider), window, files);
+    }
+    static bool InitDisplay() { return gtk_init_check(nullptr, nullptr); }
+    static GtkWidget* NewWindow() { return gtk_window_new(GTK_WINDOW_TOPLEVEL); }
+    static std::vector<GtkWindow*> Toplevels() {
+        std::vector<GtkWindow*> windows;
+        GList* list = gtk_window_list_toplevels();
+        for (GList* l = list; l != nullptr; l = l->next) windows.push_back(GTK_WINDOW(l->data));
+        g_list_free(list);
+        return windows;
     }
     static GList* SubmenuItems(GObject* item) {
         NemoMenu* menu = nullptr;

@@ -60,9 +60,18 @@ struct ThunarApi {
             reinterpret_cast<GFile* (*)(ThunarxFileInfo*)>(TestFileLocation);
     }
     // Through the interface: the library's wrapper insists on a window, which needs a display.
-    static GList* FileItems(GObject* provider, GList* files) {
+    static GList* FileItems(GObject* provider, GtkWidget* window, GList* files) {
         auto* p = THUNARX_MENU_PROVIDER(provider);
-        return THUNARX_MENU_PROVIDER_GET_IFACE(p)->get_file_menu_items(p, nullptr, files);
+        return THUNARX_MENU_PROVIDER_GET_IFACE(p)->get_file_menu_items(p, window, files);
+    }
+    static bool InitDisplay() { return gtk_init_check(nullptr, nullptr); }
+    static GtkWidget* NewWindow() { return gtk_window_new(GTK_WINDOW_TOPLEVEL); }
+    static std::vector<GtkWindow*> Toplevels() {
+        std::vector<GtkWindow*> windows;
+        GList* list = gtk_window_list_toplevels();
+        for (GList* l = list; l != nullptr; l = l->next) windows.push_back(GTK_WINDOW(l->data));
+        g_list_free(list);
+        return windows;
     }
     static GList* SubmenuItems(GObject* item) {
         ThunarxMenu* menu = nullptr;
