@@ -140,6 +140,9 @@ int StartDetached(const std::vector<std::string>& argv) {
     UniqueFd writeEnd(pipeFds[1]);
     sigset_t none;
     sigemptyset(&none);
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
 
     // A child that starts the program and ends at once: the program is then nobody's child here,
     // so the file manager neither waits for it nor keeps a zombie.
@@ -150,7 +153,10 @@ int StartDetached(const std::vector<std::string>& argv) {
         if (program < 0) ReportAndExit(writeEnd.get(), errno);
         if (program > 0) ::_exit(0);
         ::setsid();
+        // The program starts as from a desktop launcher, not with the file manager's signal
+        // settings (an ignored signal stays ignored across exec).
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::sigaction(SIGPIPE, &byDefault, nullptr);
         if (devNull.valid()) ::dup2(devNull.get(), STDIN_FILENO);
         // Descriptors the file manager left inheritable are none of the program's business.
         ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
@@ -167,7 +173,7 @@ int StartDetached(const std::vector<std::string>& argv) {
         n = ::read(readEnd.get(), &error, sizeof error);
     } while (n < 0 && errno == EINTR);
     // End of file without a word: the program's exec closed the pipe.
-    return n == static_cast<ssize_t>(sizeof error) ? (error != 0 ? error : ECHILD) : 0;
+    return n == static_cast<ssize_t>(sizeof error) ? error : 0;
 }
 
 }  // namespace sc::shell

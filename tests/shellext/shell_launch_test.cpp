@@ -1,5 +1,6 @@
 #include "shellext/core/shell_launch.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -193,6 +194,29 @@ TEST(StartDetached, StartsWithoutLeavingAChild) {
     errno = 0;
     EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);
+}
+
+// The program gets its own session, no input from the file manager's terminal and none of the
+// descriptors the file manager left inheritable.
+TEST(StartDetached, StartsApartFromTheCaller) {
+    TempFolder tmp;
+    const std::string program = tmp / "probe.sh";
+    const std::string out = tmp / "out";
+    test::WriteText(program,
+                    "#!/bin/sh\n{\n"
+                    "  if [ -e /proc/$$/fd/$1 ]; then echo open; else echo closed; fi\n"
+                    "  readlink /proc/$$/fd/0\n"
+                    "  awk '{ print ($6 == '$$') ? \"leader\" : \"member\" }' /proc/$$/stat\n"
+                    "} > '" +
+                        out + ".part'\nmv '" + out + ".part' '" + out + "'\n");
+    ::chmod(program.c_str(), 0755);
+    const int inherited = ::open("/dev/zero", O_RDONLY);  // deliberately without O_CLOEXEC
+    ASSERT_GE(inherited, 3);
+    const int started = StartDetached({program, std::to_string(inherited)});
+    ::close(inherited);
+    ASSERT_EQ(started, 0);
+    ASSERT_TRUE(test::WaitForFile(out));
+    EXPECT_EQ(ReadText(out), "closed\n/dev/null\nleader\n");
 }
 
 TEST(StartDetached, FailureToStartIsReported) {
