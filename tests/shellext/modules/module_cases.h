@@ -95,10 +95,11 @@ TYPED_TEST_P(ModuleTest, OffersTheCoreCommandsForLocalSelections) {
         EXPECT_EQ(view.top[0].label, "Ironvault Sealedchamber");
         EXPECT_EQ(view.top[0].tip, "Ironvault Sealedchamber");
         EXPECT_EQ(view.top[0].icon, "sealedchamber");
+        // The core's labels and tips, under item names made of these verbs.
+        const auto entries = core.EntriesFor(c.paths);
+        ASSERT_EQ(entries.size(), c.verbs.size());
         std::vector<ItemView> expected;
         for (size_t i = 0; i < c.verbs.size(); ++i) {
-            const auto entries = core.EntriesFor(c.paths);
-            ASSERT_EQ(entries.size(), c.verbs.size());
             expected.push_back(
                 {"Sealedchamber::" + c.verbs[i], entries[i].label, entries[i].tip, ""});
         }
