@@ -34,12 +34,13 @@ BELOW["app/program"] = FRONT_ENDS + BELOW["app/cli"]
 ENGINE_INTERNALS_ALLOWED = ("engine/", "tests/engine/", "bench/", "fuzz/")
 
 # Toolkit and bus headers, allowed only in the front ends that need them and in the
-# file-manager modules (shellext/<file manager>/), whose extension APIs are GObject-based.
+# file-manager modules (shellext/<file manager>/) and their host tests, whose extension APIs are
+# GObject-based.
 TOOLKIT = re.compile(r"^(Q[A-Za-z]+|Qt[A-Za-z]*/.*|q[a-z]+\.h|glib.*|gio/.*|gobject/.*|gtk/.*|"
                      r"dbus/.*|systemd/sd-bus\.h|libsecret/.*|libnautilus-extension/.*|"
                      r"libcaja-extension/.*|libnemo-extension/.*|thunarx/.*)$")
 TOOLKIT_ALLOWED = ("app/qt/", "app/dbus/", "app/keyring/", "tests/app/qt/", "tests/app/dbus/",
-                   "tests/app/keyring/", "bench/window_")
+                   "tests/app/keyring/", "tests/shellext/modules/", "bench/window_")
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 SOURCES = ("*.h", "*.hpp", "*.cpp", "*.cc")

@@ -17,6 +17,9 @@ packages=(
   # the Debian package (cmake/Package.cmake) and its test (tests/packaging/package_test.sh)
   dpkg-dev scdoc librsvg2-bin lintian desktop-file-utils appstream shared-mime-info xdg-utils
   libfile-mimeinfo-perl man-db bash-completion
+  # the file managers' menu modules (GTK 4 for Nautilus, GTK 3 for the others)
+  libnautilus-extension-dev libgtk-4-dev libcaja-extension-dev libnemo-extension-dev
+  libthunarx-3-dev libgtk-3-dev desktop-file-utils
 )
 missing=()
 for p in "${packages[@]}"; do
