@@ -10,28 +10,13 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "app/core/locale_handle.h"
 #include "engine/entry_name.h"
 #include "platform/codepage.h"
 
 namespace sc::app {
 
 namespace {
-
-// A locale object of the environment (or of `name`) for the categories of `mask`; a fallback
-// to C keeps formatting possible when the environment names a locale that is not installed.
-class LocaleHandle {
-  public:
-    LocaleHandle(int mask, const char* name) : locale_(newlocale(mask, name, locale_t{})) {}
-    ~LocaleHandle() {
-        if (locale_ != locale_t{}) freelocale(locale_);
-    }
-    LocaleHandle(const LocaleHandle&) = delete;
-    LocaleHandle& operator=(const LocaleHandle&) = delete;
-    [[nodiscard]] locale_t Get() const { return locale_; }
-
-  private:
-    locale_t locale_;
-};
 
 // The locale the environment names for a category (LC_ALL, the category's variable, LANG).
 std::string EnvironmentLocale(const char* category) {

@@ -11,6 +11,7 @@
 
 #include "app/core/controller.h"
 #include "app/core/extra_texts.h"
+#include "app/core/locale_handle.h"
 #include "app/core/status_text.h"
 #include "engine/password_delay.h"
 #include "history/history_entry.h"
@@ -57,21 +58,6 @@ bool IsForeignFile(const std::string& path) {
     return static_cast<std::size_t>(in.gcount()) < kLength ||
            std::memcmp(head.data(), history::kSignature, kLength) != 0;
 }
-
-class LocaleHandle {
-  public:
-    explicit LocaleHandle(const char* name)
-        : locale_(newlocale(LC_TIME_MASK | LC_CTYPE_MASK, name, locale_t{})) {}
-    ~LocaleHandle() {
-        if (locale_ != locale_t{}) freelocale(locale_);
-    }
-    LocaleHandle(const LocaleHandle&) = delete;
-    LocaleHandle& operator=(const LocaleHandle&) = delete;
-    [[nodiscard]] locale_t Get() const { return locale_; }
-
-  private:
-    locale_t locale_;
-};
 
 std::string FormatTime(const std::tm& tm, locale_t locale) {
     char buffer[128];
@@ -188,13 +174,14 @@ std::string HistoryCreatedText(std::uint64_t filetime, const char* localeName) {
         }
         return std::string("C");
     }();
-    const LocaleHandle chosen(localeName != nullptr ? localeName : environment.c_str());
+    const LocaleHandle chosen(LC_TIME_MASK | LC_CTYPE_MASK,
+                              localeName != nullptr ? localeName : environment.c_str());
     if (chosen.Get() != locale_t{}) {
         std::string text = FormatTime(tm, chosen.Get());
         // A locale of another code set: its text would not display; C's form always does.
         if (codepage::IsValidUtf8(text)) return text;
     }
-    const LocaleHandle c("C");
+    const LocaleHandle c(LC_TIME_MASK | LC_CTYPE_MASK, "C");
     return FormatTime(tm, c.Get());
 }
 

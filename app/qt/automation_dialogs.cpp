@@ -22,6 +22,7 @@
 #include <thread>
 #include <utility>
 
+#include "app/qt/call_event.h"
 #include "app/qt/dialogs/progress_dialogs.h"
 #include "app/qt/qt_user_interface.h"
 #include "engine/password_delay.h"
@@ -32,20 +33,6 @@ using sc::app::Answer;
 using sc::app::Icon;
 
 namespace {
-
-// A call handed to the GUI thread.
-class CallEvent final : public QEvent {
-  public:
-    explicit CallEvent(std::function<void()> call) : QEvent(Kind()), call_(std::move(call)) {}
-    static QEvent::Type Kind() {
-        static const auto kind = static_cast<QEvent::Type>(QEvent::registerEventType());
-        return kind;
-    }
-    void Run() const { call_(); }
-
-  private:
-    std::function<void()> call_;
-};
 
 // A progress report that owns its texts, so that it can cross threads.
 struct HeldReport {

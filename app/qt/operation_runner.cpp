@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/core/user_interface_observer.h"
+#include "app/qt/call_event.h"
 #include "platform/status.h"
 
 namespace sc::qt {
@@ -32,20 +33,6 @@ struct HeldProgress {
         p.entry = entry;
         return p;
     }
-};
-
-// A call handed to the GUI thread: posted to the runner, run by its event().
-class CallEvent final : public QEvent {
-  public:
-    explicit CallEvent(std::function<void()> call) : QEvent(Kind()), call_(std::move(call)) {}
-    static QEvent::Type Kind() {
-        static const auto kind = static_cast<QEvent::Type>(QEvent::registerEventType());
-        return kind;
-    }
-    void Run() const { call_(); }
-
-  private:
-    std::function<void()> call_;
 };
 
 // Posted events of one receiver are delivered in the order they were posted.
