@@ -149,10 +149,10 @@ ok "bash completion"
 # The file managers' modules, in each file manager's extension folder, their libraries found.
 # Where a file manager's development files are missing the module is not built (and not shipped).
 fm_checked=0
-for fm in nautilus:libnautilus-extension-4 caja:libcaja-extension nemo:libnemo-extension \
-  thunar:thunarx-3; do
-  name=${fm%%:*}
-  pc=${fm#*:}
+# Each as name:pkg-config package:variable naming its extension folder.
+for fm in nautilus:libnautilus-extension-4:extensiondir caja:libcaja-extension:extensiondir \
+  nemo:libnemo-extension:extensiondir thunar:thunarx-3:extensionsdir; do
+  IFS=: read -r name pc variable <<<"$fm"
   module=$(grep -E "/sealshell-$name\.so$" "$work/files" || true)
   if ! pkg-config --exists "$pc"; then
     [ -z "$module" ] || fail "$name module shipped without its file manager's files"
@@ -160,7 +160,7 @@ for fm in nautilus:libnautilus-extension-4 caja:libcaja-extension nemo:libnemo-e
     continue
   fi
   [ -d "$root/shellext/$name" ] || { echo "note: no $name module in this tree"; continue; }
-  dir=$(pkg-config --variable=extensiondir "$pc")
+  dir=$(pkg-config --variable="$variable" "$pc")
   [ "$module" = "$dir/sealshell-$name.so" ] || fail "$name module not in $dir: '$module'"
   [ -f "$module" ] || fail "$module missing"
   ! ldd "$module" | grep -q 'not found' || fail "$module: $(ldd "$module" | grep 'not found')"
