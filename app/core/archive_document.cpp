@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <memory>
 #include <set>
 #include <string>
@@ -200,6 +201,22 @@ Status ArchiveDocument::AddFile(Walk& walk, const std::string& relative, const s
     ::close(fd);
     if (statResult != 0 || !S_ISREG(st.st_mode)) {
         return CannotRead(path);
+    }
+
+    if (collectingForWipe_) {
+        // A file named twice is wiped once; keys in gathering order keep the order.
+        if (!wipeSources_.insert(path).second) return DTWERR_OK;
+        ArchiveEntry entry;
+        entry.status = walk.status;
+        entry.source = path;
+        entry.size = static_cast<std::uint64_t>(st.st_size);
+        const DosDateTime stamp = DosFromUnix(st.st_mtim.tv_sec);
+        entry.dosDate = stamp.date;
+        entry.dosTime = stamp.time;
+        char key[24];
+        std::snprintf(key, sizeof key, "%020zu", walk.map.size());
+        walk.map.emplace(key, std::move(entry));
+        return DTWERR_OK;
     }
 
     std::string name;

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -109,6 +110,14 @@ class ArchiveDocument {
     // Options.
     [[nodiscard]] bool NoWindow() const { return noWindow_; }
     void SetNoWindow(bool v) { noWindow_ = v; }
+    // Files gathered for secure deletion need no entry name: every file named is kept, whatever
+    // its name, and files of one name in different folders (or differing in case) stay apart.
+    // Turning it on forgets the files gathered so far in this mode.
+    [[nodiscard]] bool CollectingForWipe() const { return collectingForWipe_; }
+    void SetCollectingForWipe(bool v) {
+        collectingForWipe_ = v;
+        wipeSources_.clear();
+    }
     [[nodiscard]] bool Quiet() const { return quiet_; }
     // Quiet mode also means no window (and leaving it means a window again).
     void SetQuiet(bool v) { quiet_ = noWindow_ = v; }
@@ -161,6 +170,8 @@ class ArchiveDocument {
 
     std::vector<std::string> skippedUnreadable_;
     bool noWindow_ = false;
+    bool collectingForWipe_ = false;
+    std::set<std::string> wipeSources_;
     bool quiet_ = false;
     bool overwrite_ = false;
     bool keepExisting_ = false;

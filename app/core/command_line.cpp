@@ -375,6 +375,11 @@ void CommandLineInfo::Option(std::string_view param) {
         overwriteOption = OverwriteOption::Keep;
     } else if (letter == 'w') {
         wipe = true;
+        // Files named before the option were gathered as for an archive: gathered again below.
+        if (!document->CollectingForWipe()) {
+            wipeGatheredLate_ = !fullPaths.empty();
+            document->SetCollectingForWipe(true);
+        }
     } else if (letter == 'x') {
         encrypt = true;
         if (!value.empty()) targetArchive.assign(value);
@@ -424,6 +429,18 @@ void CommandLineInfo::FinalChecks() {
 
     if (encrypt && !targetArchive.empty()) {
         targetArchive = NormaliseTarget(targetArchive, doc.SelfExtractor());
+    }
+    if (wipe && wipeGatheredLate_) {
+        sourceFiles.clear();
+        document->SetCollectingForWipe(true);
+        for (const std::string& full : fullPaths) {
+            const Status status =
+                document->AddPath(sourceFiles, LastComponent(full), full, ENTRY_NEW);
+            if (status == DTWERR_SC_CANCELLED) {
+                cancelled = true;
+                return;
+            }
+        }
     }
 }
 

@@ -174,6 +174,8 @@ class CommandLineInfo {
     std::optional<std::string> fallbackHistoryPassword_;
     // The long option waiting for its archive in the next argument; nullptr: none.
     std::string* pendingValue_ = nullptr;
+    // The wipe option came after files that were gathered as for an archive.
+    bool wipeGatheredLate_ = false;
     std::string pendingOption_;
 };
 

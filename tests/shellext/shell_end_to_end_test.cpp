@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -23,8 +22,7 @@ using sc::test::EnvChange;
 using sc::test::ReadText;
 using sc::test::TempFolder;
 
-// The program keeps an archive's names in Windows-1252 and leaves out, with a message naming
-// it, a file whose name is not UTF-8; the message shows that the name arrived intact.
+// A name no archive could hold (not UTF-8): secure deletion still removes the file.
 constexpr char kNotUtf8[] = "latin1 \xe4\xff.bin";
 
 bool Exists(const fs::path& p) {
@@ -86,15 +84,7 @@ TEST(MenuEndToEnd, SecureDeleteRemovesExactlyTheSelection) {
             test::WriteText(files / keep, "keep");
         }
         ASSERT_EQ(menu.Run(MenuCommand::SecureDelete, paths), "");
-        const auto refused = std::find(selected.begin(), selected.end(), files / kNotUtf8);
-        const bool withRefused = refused != selected.end();
-        if (withRefused) selected.erase(refused);
         EXPECT_TRUE(AllGone(selected)) << ReadText(tmp / "stderr");
-        if (withRefused) {
-            EXPECT_NE(ReadText(tmp / "stderr").find((files / kNotUtf8).string() + " cannot be"),
-                      std::string::npos);
-            fs::remove(files / kNotUtf8);
-        }
         for (const char* keep : {"keep", "x", "notes", "say", "many", "two"}) {
             EXPECT_TRUE(Exists(files / keep)) << keep;
         }

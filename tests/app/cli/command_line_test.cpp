@@ -439,6 +439,40 @@ TEST_F(CommandLineTest, SameNameInTwoFoldersKeepsTheSecond) {
     EXPECT_EQ(info.fullPaths.size(), 2u);
 }
 
+// Secure deletion is not bound by archive names: every file named is wiped once, whatever its
+// name, wherever the option stands.
+TEST_F(CommandLineTest, WipeGathersEveryNamedFileWhateverItsName) {
+    const std::string one = tree.File("one/report.doc", "1");
+    const std::string two = tree.File("two/report.doc", "2");
+    const std::string upper = tree.File("one/REPORT.doc", "3");
+    const std::string latin1 = tree.File("one/caf\xe9", "4");
+    const std::string inFolder = tree.File("three/deep/report.doc", "5");
+    const std::vector<std::string> all{one, two, upper, latin1, inFolder};
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+    };
+    const std::vector<Case> cases{
+        {"option first",
+         {"-w", "one/report.doc", "two/report.doc", "one/REPORT.doc", "one/caf\xe9", "three",
+          "one/report.doc"}},
+        {"option last",
+         {"one/report.doc", "two/report.doc", "one/REPORT.doc", "one/caf\xe9", "three",
+          "one/report.doc", "-w"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ArchiveDocument document{ui, texts};
+        CommandLineInfo parsed{document, texts};
+        std::vector<std::string_view> views(c.args.begin(), c.args.end());
+        parsed.ParseArguments(views);
+        EXPECT_TRUE(parsed.wipe);
+        std::vector<std::string> sources;
+        for (const auto& [key, entry] : parsed.sourceFiles) sources.push_back(entry.source);
+        EXPECT_EQ(sources, all);
+    }
+}
+
 TEST_F(CommandLineTest, UnreadableFileAskedAboutYesSkipsNoCancels) {
     tree.File("there.txt");
     ui.answers = {Answer::Yes};
