@@ -49,6 +49,8 @@ GtkWindow* ParentWindow(GtkWidget* window) {
 
 }  // namespace
 
+namespace {
+
 std::shared_ptr<const ShellMenu> MakeMenu() {
 #ifdef SC_SHELL_TEST_PROGRAM
     // Test builds of the modules start a recording stand-in instead of the installed program.
@@ -56,6 +58,50 @@ std::shared_ptr<const ShellMenu> MakeMenu() {
 #else
     return std::make_shared<const ShellMenu>();
 #endif
+}
+
+struct Provider {
+    GObject parent;
+    std::shared_ptr<const ShellMenu>* menu;
+};
+struct ProviderClass {
+    GObjectClass parent;
+};
+
+GObjectClass* gParentClass = nullptr;
+
+void ProviderFinalize(GObject* object) {
+    delete reinterpret_cast<Provider*>(object)->menu;
+    gParentClass->finalize(object);
+}
+
+void ProviderClassInit(gpointer klass, gpointer) {
+    gParentClass = G_OBJECT_CLASS(g_type_class_peek_parent(klass));
+    G_OBJECT_CLASS(klass)->finalize = ProviderFinalize;
+}
+
+void ProviderInit(GTypeInstance* instance, gpointer) {
+    reinterpret_cast<Provider*>(instance)->menu = new std::shared_ptr<const ShellMenu>(MakeMenu());
+}
+
+}  // namespace
+
+const GTypeInfo& ProviderTypeInfo() {
+    static const GTypeInfo info{sizeof(ProviderClass),
+                                nullptr,
+                                nullptr,
+                                ProviderClassInit,
+                                nullptr,
+                                nullptr,
+                                sizeof(Provider),
+                                0,
+                                ProviderInit,
+                                nullptr};
+    return info;
+}
+
+const std::shared_ptr<const ShellMenu>& MenuOf(gpointer provider) {
+    return *static_cast<Provider*>(provider)->menu;
 }
 
 std::string ItemName(std::string_view verb) {

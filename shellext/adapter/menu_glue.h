@@ -38,8 +38,11 @@ std::optional<std::vector<std::string>> LocalPaths(GList* files, GFile* (*locati
     return paths;
 }
 
-// The menu a provider made when the file manager created it (the program is looked for then).
-std::shared_ptr<const ShellMenu> MakeMenu();
+// The provider type every module registers through its API: a plain GObject that makes its menu
+// when the file manager creates it (the program is looked for then).
+const GTypeInfo& ProviderTypeInfo();
+// The menu of a provider of that type.
+const std::shared_ptr<const ShellMenu>& MenuOf(gpointer provider);
 
 // Item names are unique per extension in a file manager.
 std::string ItemName(std::string_view verb);

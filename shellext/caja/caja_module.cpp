@@ -12,20 +12,10 @@ using sc::shell::ShellMenu;
 namespace adapter = sc::shell::adapter;
 
 constexpr const char* kTypeName = "SealedchamberCajaMenu";
-
-struct Provider {
-    GObject parent;
-    std::shared_ptr<const ShellMenu>* menu;
-};
-struct ProviderClass {
-    GObjectClass parent;
-};
-
 GType gProviderType = 0;
-GObjectClass* gParentClass = nullptr;
 
 GList* GetFileItems(CajaMenuProvider* provider, GtkWidget* window, GList* files) {
-    const auto& menu = *reinterpret_cast<Provider*>(provider)->menu;
+    const auto& menu = adapter::MenuOf(provider);
     const auto paths = adapter::LocalPaths(files, caja_file_info_get_location);
     if (!paths) return nullptr;
     const auto entries = menu->EntriesFor(*paths);
@@ -47,21 +37,6 @@ GList* GetFileItems(CajaMenuProvider* provider, GtkWidget* window, GList* files)
     return g_list_append(nullptr, top);
 }
 
-void ProviderFinalize(GObject* object) {
-    delete reinterpret_cast<Provider*>(object)->menu;
-    gParentClass->finalize(object);
-}
-
-void ProviderClassInit(gpointer klass, gpointer) {
-    gParentClass = G_OBJECT_CLASS(g_type_class_peek_parent(klass));
-    G_OBJECT_CLASS(klass)->finalize = ProviderFinalize;
-}
-
-void ProviderInit(GTypeInstance* instance, gpointer) {
-    reinterpret_cast<Provider*>(instance)->menu =
-        new std::shared_ptr<const ShellMenu>(adapter::MakeMenu());
-}
-
 void MenuProviderInit(gpointer iface, gpointer) {
     static_cast<CajaMenuProviderIface*>(iface)->get_file_items = GetFileItems;
 }
@@ -70,18 +45,8 @@ void MenuProviderInit(gpointer iface, gpointer) {
 
 SC_MODULE_EXPORT void caja_module_initialize(GTypeModule* module) {
     if (adapter::RegisteredByOtherModule(kTypeName, G_TYPE_PLUGIN(module))) return;
-    const GTypeInfo info{sizeof(ProviderClass),
-                         nullptr,
-                         nullptr,
-                         ProviderClassInit,
-                         nullptr,
-                         nullptr,
-                         sizeof(Provider),
-                         0,
-                         ProviderInit,
-                         nullptr};
-    gProviderType =
-        g_type_module_register_type(module, G_TYPE_OBJECT, kTypeName, &info, GTypeFlags(0));
+    gProviderType = g_type_module_register_type(module, G_TYPE_OBJECT, kTypeName,
+                                                &adapter::ProviderTypeInfo(), GTypeFlags(0));
     const GInterfaceInfo menuProvider{MenuProviderInit, nullptr, nullptr};
     g_type_module_add_interface(module, gProviderType, CAJA_TYPE_MENU_PROVIDER, &menuProvider);
 }

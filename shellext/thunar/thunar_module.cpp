@@ -13,20 +13,10 @@ using sc::shell::ShellMenu;
 namespace adapter = sc::shell::adapter;
 
 constexpr const char* kTypeName = "SealedchamberThunarMenu";
-
-struct Provider {
-    GObject parent;
-    std::shared_ptr<const ShellMenu>* menu;
-};
-struct ProviderClass {
-    GObjectClass parent;
-};
-
 GType gProviderType = 0;
-GObjectClass* gParentClass = nullptr;
 
 GList* GetFileMenuItems(ThunarxMenuProvider* provider, GtkWidget* window, GList* files) {
-    const auto& menu = *reinterpret_cast<Provider*>(provider)->menu;
+    const auto& menu = adapter::MenuOf(provider);
     const auto paths = adapter::LocalPaths(files, thunarx_file_info_get_location);
     if (!paths) return nullptr;
     const auto entries = menu->EntriesFor(*paths);
@@ -48,21 +38,6 @@ GList* GetFileMenuItems(ThunarxMenuProvider* provider, GtkWidget* window, GList*
     return g_list_append(nullptr, top);
 }
 
-void ProviderFinalize(GObject* object) {
-    delete reinterpret_cast<Provider*>(object)->menu;
-    gParentClass->finalize(object);
-}
-
-void ProviderClassInit(gpointer klass, gpointer) {
-    gParentClass = G_OBJECT_CLASS(g_type_class_peek_parent(klass));
-    G_OBJECT_CLASS(klass)->finalize = ProviderFinalize;
-}
-
-void ProviderInit(GTypeInstance* instance, gpointer) {
-    reinterpret_cast<Provider*>(instance)->menu =
-        new std::shared_ptr<const ShellMenu>(adapter::MakeMenu());
-}
-
 void MenuProviderInit(gpointer iface, gpointer) {
     static_cast<ThunarxMenuProviderIface*>(iface)->get_file_menu_items = GetFileMenuItems;
 }
@@ -78,18 +53,8 @@ SC_MODULE_EXPORT void thunar_extension_initialize(ThunarxProviderPlugin* plugin)
     if (adapter::RegisteredByOtherModule(kTypeName, G_TYPE_PLUGIN(plugin))) return;
     // The items Thunar holds call back into this module: keep it loaded.
     thunarx_provider_plugin_set_resident(plugin, TRUE);
-    const GTypeInfo info{sizeof(ProviderClass),
-                         nullptr,
-                         nullptr,
-                         ProviderClassInit,
-                         nullptr,
-                         nullptr,
-                         sizeof(Provider),
-                         0,
-                         ProviderInit,
-                         nullptr};
-    gProviderType = thunarx_provider_plugin_register_type(plugin, G_TYPE_OBJECT, kTypeName, &info,
-                                                          GTypeFlags(0));
+    gProviderType = thunarx_provider_plugin_register_type(
+        plugin, G_TYPE_OBJECT, kTypeName, &adapter::ProviderTypeInfo(), GTypeFlags(0));
     const GInterfaceInfo menuProvider{MenuProviderInit, nullptr, nullptr};
     thunarx_provider_plugin_add_interface(plugin, gProviderType, THUNARX_TYPE_MENU_PROVIDER,
                                           &menuProvider);
